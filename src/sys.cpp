@@ -1,0 +1,30 @@
+// The parts of sys.h that read the same on every system.
+#include "sys.h"
+
+#include <system_error>
+
+namespace quillmore {
+
+std::filesystem::path toPath(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string fromPath(const std::filesystem::path& path) {
+  auto u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+bool createDirs(const std::string& dir) {
+  std::error_code ec;
+  auto path = toPath(dir);
+  std::filesystem::create_directories(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::string userFolder(const std::string& base) {
+  std::string dir = fromPath(toPath(base) / "CopiaQuillmore");
+  createDirs(dir);
+  return dir;
+}
+
+}  // namespace quillmore

@@ -1,0 +1,64 @@
+// sys.h: the operating system as the rest of the program sees it.
+// sys_windows.cpp and sys_posix.cpp implement it; CMake picks one. Paths and
+// texts are UTF-8 here; the Windows side converts to UTF-16 at each call, so
+// accented paths work everywhere.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmore {
+
+// A UTF-8 path as std::filesystem sees it, and back.
+std::filesystem::path toPath(std::string_view utf8);
+std::string fromPath(const std::filesystem::path& path);
+
+// The value of an environment variable; nothing when it is unset.
+std::optional<std::string> getEnv(const std::string& name);
+// Sets (or, with nothing, removes) an environment variable of this process.
+void setEnv(const std::string& name, const std::optional<std::string>& value);
+
+// The system's folder for temporary files.
+std::string tempDir();
+
+// The computer's host name; empty when it cannot be read.
+std::string hostName();
+
+// The full path of the running executable, when it can be found.
+std::optional<std::string> executablePath();
+
+// Local calendar time of `when`.
+std::tm localTime(std::time_t when);
+
+// Creates `dir` with every missing parent; false when it does not exist after.
+bool createDirs(const std::string& dir);
+
+// Per-user folders, both created (failures ignored) and returned on each call:
+// profileBase for throw-away browser profiles, settingsDir for the
+// remembered values. See the platform files for where they lie.
+std::string profileBase();
+std::string settingsDir();
+// `base` joined with "CopiaQuillmore", created; returned even if that failed.
+std::string userFolder(const std::string& base);
+
+// Keeps the system from sleeping while a job runs, and lets it sleep again.
+// Called by the same thread: the request belongs to it.
+void preventSleep();
+void allowSleep();
+
+// A file opened for appending; each write() is one system write, so an
+// entry is never split between writers of the same file.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  virtual bool write(std::string_view data) = 0;
+};
+
+// Opens (creating when missing) `path` for appending; nothing on failure.
+std::unique_ptr<AppendFile> openAppend(const std::string& path);
+
+}  // namespace quillmore
