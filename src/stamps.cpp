@@ -16,4 +16,12 @@ std::string timeOfDayText(const std::tm& t) {
   return fmt::format("{:02}:{:02}:{:02}", t.tm_hour, t.tm_min, t.tm_sec);
 }
 
+std::string runStamp(const std::tm& t) {
+  return fmt::format("{}_{:02}-{:02}-{:02}", dateText(t), t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+std::string minuteStamp(const std::tm& t) {
+  return fmt::format("{}_{:02}-{:02}", dateText(t), t.tm_hour, t.tm_min);
+}
+
 }  // namespace quillmore
