@@ -106,6 +106,10 @@ TEST(ZipInterop, OtherToolsZipsPassVerifyZip) {
   const char* zipFromStdin =
       "import subprocess, sys\n"
       "subprocess.run(['zip', '-q', sys.argv[2], '-'], stdin=open(sys.argv[1], 'rb'), check=True)\n";
+  const char* zipToPipe =  // output that cannot seek: data descriptors
+      "import subprocess, sys\n"
+      "p = subprocess.run(['zip', '-q', '-j', '-', sys.argv[1]], stdout=subprocess.PIPE, check=True)\n"
+      "open(sys.argv[2], 'wb').write(p.stdout)\n";
 
   struct Case {
     const char* what;
@@ -117,8 +121,10 @@ TEST(ZipInterop, OtherToolsZipsPassVerifyZip) {
       {"zip stored", "/usr/bin/zip", {"-q", "-j", "-0", "{zip}", source}, "EMPRESA_COPIA.FDB"},
       {"zip forced ZIP64", "/usr/bin/zip", {"-q", "-j", "-fz", "{zip}", source},
        "EMPRESA_COPIA.FDB"},
-      {"zip streaming (ZIP64, data descriptor)", "/usr/bin/python3",
+      {"zip from standard input (ZIP64 local header)", "/usr/bin/python3",
        {"-c", zipFromStdin, source, "{zip}"}, "-"},
+      {"zip into a pipe (data descriptor)", "/usr/bin/python3", {"-c", zipToPipe, source, "{zip}"},
+       "EMPRESA_COPIA.FDB"},
       {"7z deflate", "/usr/bin/7z", {"a", "-tzip", "-bd", "{zip}", source}, "EMPRESA_COPIA.FDB"},
       {"7z stored", "/usr/bin/7z", {"a", "-tzip", "-mx=0", "-bd", "{zip}", source},
        "EMPRESA_COPIA.FDB"},
