@@ -4,12 +4,14 @@
 // accented paths work everywhere.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmore {
 
@@ -49,6 +51,21 @@ std::string userFolder(const std::string& base);
 // Called by the same thread: the request belongs to it.
 void preventSleep();
 void allowSleep();
+
+// Fixed places where the database tools' gbak may be installed, in the order
+// to try them; empty where there are none (Linux: gbak is found along PATH).
+std::vector<std::string> gbakCandidates();
+
+// Resolves a command name the way the system's shell would. A bare name is
+// looked up along the absolute directories of PATH (Windows: also with each
+// extension of PATHEXT; POSIX: only files with an execute bit); the current
+// folder and relative PATH entries are never searched. A name with a folder
+// in it is checked as it stands (Windows: with the PATHEXT extensions tried).
+std::optional<std::string> lookPath(const std::string& command);
+
+// Bytes available to this user on the volume holding `folder`; nothing when
+// the system cannot tell (the call fails, or the path holds a NUL).
+std::optional<std::uint64_t> freeSpace(const std::string& folder);
 
 // A file opened for appending; each write() is one system write, so an
 // entry is never split between writers of the same file.

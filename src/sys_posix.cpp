@@ -1,8 +1,11 @@
 // sys.h on Linux and other POSIX systems. The per-user folders follow the XDG
 // base directories: profiles under $XDG_DATA_HOME (~/.local/share), settings
-// under $XDG_CONFIG_HOME (~/.config). Keep-awake does nothing here.
+// under $XDG_CONFIG_HOME (~/.config). Keep-awake does nothing here. gbak has
+// no fixed places: the distributions put it on PATH.
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +47,12 @@ class PosixAppendFile final : public AppendFile {
  private:
   int fd_;
 };
+
+// A file (not a folder) with at least one execute bit.
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && (info.st_mode & 0111) != 0;
+}
 
 }  // namespace
 
@@ -101,6 +110,37 @@ std::string settingsDir() {
 
 void preventSleep() {}
 void allowSleep() {}
+
+std::vector<std::string> gbakCandidates() { return {}; }
+
+std::optional<std::string> lookPath(const std::string& command) {
+  if (command.empty() || command.find('\0') != std::string::npos) return std::nullopt;
+  if (command.find('/') != std::string::npos) {
+    if (isExecutableFile(command)) return command;
+    return std::nullopt;
+  }
+  std::string list = nonEmptyEnv("PATH");
+  std::string_view path = list;
+  while (!path.empty()) {
+    std::size_t colon = path.find(':');
+    std::string_view dir = path.substr(0, colon);
+    path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
+    // An empty entry means the current folder; it and relative entries are skipped.
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string candidate(dir);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += command;
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> freeSpace(const std::string& folder) {
+  if (folder.find('\0') != std::string::npos) return std::nullopt;
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
 
 std::unique_ptr<AppendFile> openAppend(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

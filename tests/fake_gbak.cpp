@@ -1,0 +1,63 @@
+// The fake gbak: runs the steps given as arguments (see fake_gbak.h).
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "fake_gbak.h"
+#include "fake_gbak_platform.h"
+#include "sys.h"
+
+using namespace quillmore;
+
+int main(int argc, char** argv) {
+  auto args = fake::arguments(argc, argv);
+  std::unique_ptr<AppendFile> saved;
+  // stdout, and the file of a "save" step.
+  auto say = [&](const std::string& text) {
+    fake::writeTo(1, text);
+    if (saved) saved->write(text);
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& step = args[i];
+    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
+    if (step == "out") {
+      say(next());
+    } else if (step == "save") {
+      saved = openAppend(next());
+      if (!saved) return 91;
+    } else if (step == "err") {
+      fake::writeTo(2, next());
+    } else if (step == "big") {
+      std::size_t total = std::stoul(next()) << 20;
+      std::string block;
+      for (std::size_t done = 0; done < total; done += block.size()) {
+        block.clear();
+        for (std::size_t j = done; j < total && block.size() < 65536; ++j) {
+          block += testing::bigOutputByte(j);
+        }
+        fake::writeTo(1, block);
+      }
+    } else if (step == "pid") {
+      say("pid " + std::to_string(fake::processId()) + "\n");
+    } else if (step == "grandchild") {
+      auto pid = fake::startHangingCopy();
+      if (!pid) return 90;
+      say("grandchild " + std::to_string(*pid) + "\n");
+    } else if (step == "startinfo") {
+      say(fake::startupReport() + "\n");
+    } else if (step == "hang") {
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+    } else if (step == "exit") {
+      return std::atoi(next().c_str());
+    } else if (step == "argv") {
+      while (i + 1 < args.size()) fake::writeTo(1, "[" + args[++i] + "]\n");
+      return 0;
+    } else {
+      fake::writeTo(2, "unknown step: " + step + "\n");
+      return 99;
+    }
+  }
+  return 0;
+}
