@@ -1,5 +1,10 @@
 // The Linux program: the command line only (the window is Windows-only).
+// Each progress line and the result line also go to standard output.
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
 
 namespace {
 
@@ -10,7 +15,17 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int main(int, char**) {
-  std::fputs(kUsage, stderr);
-  return 2;
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  quillmore::Logger console([](const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  });
+  quillmore::CliResult result = quillmore::runCLI(args, console);
+  if (!result.handled) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return result.status ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_gbak.h"
 #include "fake_gbak_platform.h"
@@ -11,8 +12,24 @@
 
 using namespace quillmore;
 
-int main(int argc, char** argv) {
+// Called with gbak's own arguments ("-b ...", "-c ..."), it takes its steps
+// from FAKE_GBAK_STEPS instead, separated by "|".
+std::vector<std::string> steps(int argc, char** argv) {
   auto args = fake::arguments(argc, argv);
+  if (args.empty() || !args[0].starts_with("-")) return args;
+  std::vector<std::string> fromEnv;
+  std::string list = getEnv("FAKE_GBAK_STEPS").value_or("");
+  for (std::size_t start = 0; start <= list.size();) {
+    auto bar = list.find('|', start);
+    if (bar == std::string::npos) bar = list.size();
+    if (bar > start) fromEnv.push_back(list.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return fromEnv;
+}
+
+int main(int argc, char** argv) {
+  auto args = steps(argc, argv);
   std::unique_ptr<AppendFile> saved;
   // stdout, and the file of a "save" step.
   auto say = [&](const std::string& text) {

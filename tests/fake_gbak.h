@@ -15,7 +15,9 @@
 //   exit N                end now with exit code N
 //   argv ARG...           write each further argument as "[ARG]" and a line
 //                         break, exactly as received, and end with code 0
-// With no exit step it ends with 0.
+// With no exit step it ends with 0. Started with gbak's own arguments (the
+// first begins with "-"), it reads its steps from the environment variable
+// FAKE_GBAK_STEPS instead, separated by "|".
 #pragma once
 
 #include <cstddef>
