@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "process.h"
+#include "child_process.h"
 #include "text.h"
 
 namespace quillmore {

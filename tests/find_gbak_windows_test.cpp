@@ -82,7 +82,9 @@ TEST(FindGbakWindows, PathExtensionsAreTriedInTheirOrder) {
   EXPECT_EQ(lookPath("gbak.exe"), std::nullopt) << ".exe is not an executable extension now";
   EXPECT_EQ(lookPath("gbak.bat"), bin + "\\gbak.bat");
   env.set("PATHEXT", ".XYZ");
-  EXPECT_EQ(findGbak(Config{}).error_or(Error("")).text(), kGbakNotFound);
+  auto found = findGbak(Config{});
+  ASSERT_FALSE(found) << *found;
+  EXPECT_EQ(found.error().text(), kGbakNotFound);
 
   // A name with a folder in it is checked where it is, with the extensions.
   env.set("PATHEXT", std::nullopt);

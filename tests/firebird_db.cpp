@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "process.h"
+#include "child_process.h"
 #include "sys.h"
 #include "test_dir.h"
 

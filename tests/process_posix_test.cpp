@@ -6,7 +6,7 @@
 
 #include "cancel.h"
 #include "fake_gbak.h"
-#include "process.h"
+#include "child_process.h"
 #include "run_gbak.h"
 
 namespace quillmore {

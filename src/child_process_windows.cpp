@@ -1,4 +1,4 @@
-// process.h on Windows: CreateProcessW with a command line quoted the way
+// child_process.h on Windows: CreateProcessW with a command line quoted the way
 // CommandLineToArgvW splits it, stdout and stderr on one pipe whose write end
 // is the only handle the child inherits (besides NUL as stdin), and a job
 // object that kills the whole tree on kill() or when our handle closes.
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "process.h"
+#include "child_process.h"
 #include "win_text.h"
 
 namespace quillmore {
@@ -264,6 +264,9 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const ProcessOptions& options
     WaitForSingleObject(process.get(), 30000);
     return failure(code);
   }
+  // The creation flag already asks for the class; setting it again before the
+  // first instruction runs covers systems that ignore the flag (Wine does).
+  if (options.lowPriority) SetPriorityClass(process.get(), BELOW_NORMAL_PRIORITY_CLASS);
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     DWORD code = GetLastError();
     TerminateJobObject(job.get(), 1);

@@ -1,8 +1,9 @@
-// process.h: child processes started with separate arguments (never through
-// a shell), their standard output and error read as one stream in the order
-// written, killed as a whole (the process group on POSIX, a kill-on-close job
-// object on Windows) and waited for. process_posix.cpp and
-// process_windows.cpp implement it.
+// child_process.h: child processes started with separate arguments (never
+// through a shell), their standard output and error read as one stream in the
+// order written, killed as a whole (the process group on POSIX, a
+// kill-on-close job object on Windows) and waited for. child_process_posix.cpp
+// and child_process_windows.cpp implement it. (Not "process.h": MinGW's
+// pthread.h includes the C library's header of that name.)
 //
 // THREAD-SAFETY: kill() may be called from any thread while another thread
 // reads or waits; everything else belongs to one thread.

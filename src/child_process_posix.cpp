@@ -1,4 +1,4 @@
-// process.h on POSIX: fork and exec into a process group of its own, output
+// child_process.h on POSIX: fork and exec into a process group of its own, output
 // through one pipe shared by stdout and stderr. The leader is left a zombie
 // until the object is destroyed, so its group id cannot be reused while
 // kill() may still signal it.
@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace quillmore {
 
