@@ -1,6 +1,7 @@
 // The parts of sys.h that read the same on every system.
 #include "sys.h"
 
+#include <fstream>
 #include <system_error>
 
 namespace quillmore {
@@ -25,6 +26,13 @@ std::string userFolder(const std::string& base) {
   std::string dir = fromPath(toPath(base) / "CopiaQuillmore");
   createDirs(dir);
   return dir;
+}
+
+bool writeWholeFile(const std::string& path, std::string_view data) {
+  std::ofstream out(toPath(path), std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.close();
+  return static_cast<bool>(out);
 }
 
 }  // namespace quillmore

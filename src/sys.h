@@ -63,6 +63,13 @@ std::vector<std::string> gbakCandidates();
 // in it is checked as it stands (Windows: with the PATHEXT extensions tried).
 std::optional<std::string> lookPath(const std::string& command);
 
+// The full path of an installed Chrome or Edge; empty when there is none.
+// Windows: the machine-wide Chrome, the 32-bit one, the user's own, then Edge;
+// POSIX: google-chrome, chromium, chromium-browser, microsoft-edge on PATH.
+std::string findBrowser();
+// The fixed places findBrowser tries first, in order (none on POSIX).
+std::vector<std::string> browserCandidates();
+
 // Bytes available to this user on the volume holding `folder`; nothing when
 // the system cannot tell (the call fails, or the path holds a NUL).
 std::optional<std::uint64_t> freeSpace(const std::string& folder);
@@ -77,5 +84,8 @@ class AppendFile {
 
 // Opens (creating when missing) `path` for appending; nothing on failure.
 std::unique_ptr<AppendFile> openAppend(const std::string& path);
+
+// Replaces the file at `path` with `data`; false when it could not.
+bool writeWholeFile(const std::string& path, std::string_view data);
 
 }  // namespace quillmore

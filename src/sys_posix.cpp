@@ -135,6 +135,15 @@ std::optional<std::string> lookPath(const std::string& command) {
   return std::nullopt;
 }
 
+std::vector<std::string> browserCandidates() { return {}; }
+
+std::string findBrowser() {
+  for (const char* name : {"google-chrome", "chromium", "chromium-browser", "microsoft-edge"}) {
+    if (auto path = lookPath(name)) return *path;
+  }
+  return {};
+}
+
 std::optional<std::uint64_t> freeSpace(const std::string& folder) {
   if (folder.find('\0') != std::string::npos) return std::nullopt;
   struct statvfs info {};

@@ -187,6 +187,26 @@ std::vector<std::string> gbakCandidates() {
   return candidates;
 }
 
+std::vector<std::string> browserCandidates() {
+  const std::string chrome = "Google\\Chrome\\Application\\chrome.exe";
+  const std::string edge = "Microsoft\\Edge\\Application\\msedge.exe";
+  std::vector<std::string> candidates;
+  for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)", "LocalAppData"}) {
+    if (auto base = nonEmptyEnv(variable); !base.empty()) candidates.push_back(joinClean(base, chrome));
+  }
+  for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"}) {
+    if (auto base = nonEmptyEnv(variable); !base.empty()) candidates.push_back(joinClean(base, edge));
+  }
+  return candidates;
+}
+
+std::string findBrowser() {
+  for (const auto& candidate : browserCandidates()) {
+    if (isFile(candidate)) return candidate;
+  }
+  return {};
+}
+
 std::optional<std::string> lookPath(const std::string& command) {
   if (command.empty() || command.find('\0') != std::string::npos) return std::nullopt;
   auto extensions = executableExtensions();
