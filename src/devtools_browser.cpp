@@ -200,7 +200,8 @@ void Browser::Close() {
   watches_.clear();
   if (connection_) connection_->close();
   if (launch_ && launch_->process) {
-    if (!launch_->process->waitFor(kExitLimit)) launch_->process->kill();
+    // Only a browser that was asked to close gets time to do so.
+    if (!connection_ || !launch_->process->waitFor(kExitLimit)) launch_->process->kill();
     auto ignored = launch_->process->wait();
     (void)ignored;
   }
