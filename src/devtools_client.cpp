@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "devtools_connection.h"
+#include "json_repair.h"
 
 namespace quillmore::devtools_detail {
 
@@ -259,6 +260,7 @@ class BeastConnection final : public Connection, public std::enable_shared_from_
 
   void handleMessage(const std::string& text) {
     json message = json::parse(text, nullptr, false);
+    if (message.is_discarded()) message = json::parse(repairJsonText(text), nullptr, false);
     if (!message.is_object()) return;
     try {
       if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {

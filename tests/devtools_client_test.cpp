@@ -262,6 +262,11 @@ TEST_F(DevtoolsShared, EvaluatesByValueAndByReference) {
   auto rejected = evaluate(t, "Promise.reject(new Error('rejeitada'))", true);
   ASSERT_FALSE(rejected.has_value());
   EXPECT_NE(rejected.error().text().find("rejeitada"), std::string::npos) << rejected.error().text();
+  // A text cut inside a surrogate pair still comes back, whatever the browser
+  // makes of the lone half.
+  auto lone = evaluate(t, "'😀'.slice(0, 1) + 'fim'");
+  ASSERT_TRUE(lone.has_value()) << lone.error().text();
+  EXPECT_TRUE(lone->get<std::string>().ends_with("fim"));
   auto undefinedValue = evaluate(t, "undefined");
   EXPECT_FALSE(undefinedValue.has_value());
 

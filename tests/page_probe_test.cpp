@@ -69,6 +69,16 @@ TEST_F(PageProbe, FinishedTextAndDialogsAreCutInUtf16Units) {
   for (int i = 0; i < 94; ++i) expected.FinText += "😀";
   expected.Dialogs = std::string(250, 'x') + " " + std::string(49, 'y');
   EXPECT_EQ(probe(), expected);
+
+  // One unit less before the emoji: the cut falls inside a pair, and the
+  // lone half arrives as U+FFFD instead of spoiling the probe.
+  auto changed = evaluate(tab().withTimeout(5s),
+                          "document.getElementById('fin').textContent = 'Concluído: ' + '😀'.repeat(150)");
+  ASSERT_TRUE(changed.has_value());
+  expected.FinText = "Concluído: ";
+  for (int i = 0; i < 94; ++i) expected.FinText += "😀";
+  expected.FinText += "\xEF\xBF\xBD";
+  EXPECT_EQ(probe(), expected);
 }
 
 TEST_F(PageProbe, PageWithoutUploadBlockGivesAnEmptyRecord) {
