@@ -86,6 +86,19 @@ TEST(DevtoolsStart, AttachesToTheFirstPageAndLeavesNoProcessBehind) {
   auto href = evaluate(b.tab().withTimeout(10s), "location.href");
   ASSERT_TRUE(href.has_value()) << href.error().text();
   EXPECT_EQ(*href, "about:blank");
+
+  // A second client reaches the same page through the endpoint; closing it
+  // only disconnects.
+  auto second = Browser::Connect(b.browser->endpoint(), CancelSignal());
+  ASSERT_TRUE(second.has_value()) << second.error().text();
+  auto set = evaluate((*second)->tab().withTimeout(10s), "window.marca = 'segundo cliente'");
+  ASSERT_TRUE(set.has_value()) << set.error().text();
+  (*second)->Close();
+  auto seen = evaluate(b.tab().withTimeout(10s), "window.marca");
+  ASSERT_TRUE(seen.has_value()) << seen.error().text();
+  EXPECT_EQ(*seen, "segundo cliente");
+  EXPECT_FALSE(b.tab().signal().fired());
+
   b.browser->Close();
   EXPECT_TRUE(noProcessesWith(b.profile.path()));
   EXPECT_TRUE(b.tab().signal().fired());
