@@ -85,6 +85,7 @@ class BeastDownload final : public SlowDownload {
       std::string ask = fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\n\r\n", address->target, address->host);
       asio::write(*stream, asio::buffer(ask), ec);
       http::response_parser<http::buffer_body> parser;
+      parser.body_limit(boost::none);
       beast::flat_buffer buffer;
       if (!ec) http::read_header(*stream, buffer, parser, ec);
       std::uint64_t length = parser.content_length().value_or(0);
