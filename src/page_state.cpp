@@ -16,6 +16,9 @@ const std::string_view kPageStateProbe = R"JS((() => {
   const emp = $('.content-upload-block.block-empty');
   const names = upl ? [...upl.querySelectorAll('.item-name')].map(e => (e.textContent || '').trim()) : [];
   const details = upl ? [...upl.querySelectorAll('.block-uploading-item')].map(e => squash(e.innerText)).join(' ; ') : '';
+  const progress = upl ? [...upl.querySelectorAll('.block-uploading-item')]
+      .map(e => { const bar = e.querySelector('.item-progress-bar'); return bar ? bar.style.width.trim() : ''; })
+      .filter(w => w !== '').join(' ; ') : '';
   const btn = [...document.querySelectorAll('.action-block button')].find(vis);
   const dialogs = [...document.querySelectorAll('.mega-dialog')].filter(vis)
       .map(e => squash(e.innerText)).filter(t => t !== '').join(' ; ');
@@ -28,6 +31,7 @@ const std::string_view kPageStateProbe = R"JS((() => {
     uploadBtn: !!btn,
     finText: vis(fin) ? squash(fin.innerText).slice(0, 200) : '',
     dialogs: dialogs.slice(0, 300),
+    progress: progress.slice(0, 300),
   };
 })())JS";
 
@@ -64,7 +68,7 @@ Result<pageState> decodePageState(const json& value) {
   for (auto status : {readBool(value, "finished", state.Finished), readBool(value, "uploading", state.Uploading),
                       readBool(value, "empty", state.Empty), readText(value, "details", state.Details),
                       readBool(value, "uploadBtn", state.UploadBtn), readText(value, "finText", state.FinText),
-                      readText(value, "dialogs", state.Dialogs)}) {
+                      readText(value, "dialogs", state.Dialogs), readText(value, "progress", state.Progress)}) {
     if (!status) return fail(status.error());
   }
   if (auto it = value.find("names"); it != value.end() && !it->is_null()) {

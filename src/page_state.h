@@ -25,6 +25,10 @@ struct pageState {
   bool UploadBtn = false;          // "uploadBtn": some Upload button is visible
   std::string FinText;             // "finText": the finished block's text, 200 units at most
   std::string Dialogs;             // "dialogs": visible dialogs' texts, 300 units at most
+  // "progress": the width of each queued row's progress bar (".item-progress-bar",
+  // inline style), " ; "-joined. The page may move only these while the rows'
+  // text stays the same, so the upload's progress is read from both.
+  std::string Progress;
 
   friend bool operator==(const pageState&, const pageState&) = default;
 };

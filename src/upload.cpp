@@ -10,7 +10,6 @@
 #include "browser_switches.h"
 #include "devtools.h"
 #include "devtools_commands.h"
-#include "find_browser.h"
 #include "human.h"
 #include "page_state.h"
 #include "quote.h"

@@ -54,6 +54,8 @@ TEST_F(PageProbe, HiddenBlocksButtonsAndDialogs) {
   expected.Details = "cópia final.zip 12% de 3 MB ; outro.zip aguardando";
   expected.UploadBtn = true;  // the second button is shown though the first is hidden
   expected.Dialogs = "Aviso: o link expira amanhã ; Segundo aviso";
+  // Bar widths of the rows that have one set; the row without a width adds nothing.
+  expected.Progress = "12.5%";
   EXPECT_EQ(probe(), expected);
 }
 

@@ -43,7 +43,8 @@ TEST_F(UploadMonitorTest, AMovingBarAloneIsProgress) {
     ASSERT_FALSE(monitor.stalled(now)) << second;
   }
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "   enviando... a.zip (2%)");
+  // 2% arrives at 20 s, too early for a line; the next change is 3% at 30 s.
+  EXPECT_EQ(lines.front(), "   enviando... a.zip (3%)");
 }
 
 TEST_F(UploadMonitorTest, PressesAgainOnceThenStallsAfterTheStallTime) {
