@@ -28,6 +28,7 @@ bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t limit) {
 // Reads exactly `buffer.size()` bytes at `offset`; a short read is truncation.
 Status readExact(ZipInput& input, std::uint64_t offset, std::span<unsigned char> buffer) {
   if (!fits(offset, buffer.size(), input.size())) return fail(truncated());
+  if (buffer.empty()) return {};
   auto got = input.readAt(offset, buffer);
   if (!got) return fail(got.error());
   if (*got != buffer.size()) return fail(truncated());
@@ -39,6 +40,7 @@ Status readExact(ZipInput& input, std::uint64_t offset, std::span<unsigned char>
 Result<std::size_t> MemoryZipInput::readAt(std::uint64_t offset, std::span<unsigned char> buffer) {
   if (offset >= data_.size()) return std::size_t{0};
   std::size_t n = std::min<std::uint64_t>(buffer.size(), data_.size() - offset);
+  if (n == 0) return n;
   std::memcpy(buffer.data(), data_.data() + offset, n);
   return n;
 }
