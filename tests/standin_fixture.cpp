@@ -1,0 +1,52 @@
+#include "standin_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "http_client.h"
+
+namespace quillmore::testing {
+
+void StandinPage::start() {
+  auto started = startProcess({.program = STANDIN_SERVER});
+  ASSERT_TRUE(started) << started.error().text();
+  server_ = std::move(*started);
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos) {
+    auto n = server_->read(&c, 1);
+    ASSERT_TRUE(n && *n == 1) << "the stand-in ended before printing its address: " << line;
+    line += c;
+  }
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"((http://127\.0\.0\.1:\d+)(/filerequest/standin)\n)")))
+      << line;
+  origin_ = m[1];
+  page_ = origin_ + std::string(m[2]);
+}
+
+std::string StandinPage::url(const std::string& query) const {
+  return query.empty() ? page_ : page_ + "?" + query;
+}
+
+nlohmann::json StandinPage::received() const {
+  auto reply = httpRequest({.url = origin_ + "/_received"});
+  EXPECT_TRUE(reply && reply->status == 200);
+  return reply ? nlohmann::json::parse(reply->body, nullptr, false) : nlohmann::json();
+}
+
+std::string sha256Of(const std::string& path) {
+  auto process = startProcess({.program = "/usr/bin/sha256sum", .args = {path}});
+  if (!process) return process.error().text();
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    auto n = (*process)->read(buffer, sizeof buffer);
+    if (!n || *n == 0) break;
+    output.append(buffer, *n);
+  }
+  return output.substr(0, 64);
+}
+
+}  // namespace quillmore::testing

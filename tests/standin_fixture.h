@@ -1,0 +1,34 @@
+// standin_fixture.h: the stand-in file-request page, started for a test on a
+// loopback port, with what its server has received.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+
+namespace quillmore::testing {
+
+class StandinPage {
+ public:
+  // Starts the server; fails the calling test (ASSERT) when it cannot.
+  void start();
+
+  // The page's address with a scenario query ("stall=50&baronly"), or none.
+  std::string url(const std::string& query = "") const;
+
+  // The server's record of uploads: {"files": [{"name", "size", "sha256",
+  // "sender"}...], ...}.
+  nlohmann::json received() const;
+
+ private:
+  std::unique_ptr<ChildProcess> server_;
+  std::string origin_, page_;
+};
+
+// The SHA-256 of a file, as sha256sum prints it.
+std::string sha256Of(const std::string& path);
+
+}  // namespace quillmore::testing
