@@ -1,35 +1,45 @@
 // The Windows program's start. A GUI-subsystem program: it has no console.
-// A command on the command line runs one job without a window (runCLI, not
-// yet in this build); anything else opens the main window.
+// A command on the command line runs one job without a window (runCLI, whose
+// lines go nowhere: the outcome is the exit status and the job log); anything
+// else opens the main window.
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
 #include "app.h"
+#include "cli.h"
 #include "gui_windows.h"
+#include "jobs.h"
+#include "win_text.h"
 
 namespace {
 
-using quillmore::CancelSignal;
-using quillmore::Config;
-using quillmore::Logger;
-using quillmore::Status;
-
-// The jobs are not part of this build yet: the window says so honestly.
-Status jobNotAvailable(const Logger& log) {
-  log("O envio ainda não está disponível nesta versão.");
-  return quillmore::fail("envio ainda não disponível nesta versão");
+// The arguments after the program's name, as UTF-8.
+std::vector<std::string> commandLineArguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!argv) return args;
+  for (int i = 1; i < count; ++i) args.push_back(quillmore::narrow(argv[i]));
+  LocalFree(argv);
+  return args;
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // Here the command line goes to runCLI first (with a Logger that discards
-  // every line); when it handled a command, the process ends with its status.
+  quillmore::CliResult cli = quillmore::runCLI(commandLineArguments(), quillmore::Logger());
+  if (cli.handled) return cli.status ? 0 : 1;
 
   quillmore::JobFunctions jobs{
-      .full = [](const CancelSignal&, const std::string&, const Logger& log,
-                 Config) { return jobNotAvailable(log); },
-      .resend = [](const CancelSignal&, const std::string&, const Logger& log,
-                   Config) { return jobNotAvailable(log); },
+      .full = [](const quillmore::CancelSignal& ctx, const std::string& dbPath,
+                 const quillmore::Logger& log, quillmore::Config config) {
+        return quillmore::RunFull(ctx, dbPath, log, std::move(config)).status;
+      },
+      .resend = &quillmore::RunResend,
   };
   return quillmore::RunWindow(std::move(jobs));
 }

@@ -1,0 +1,305 @@
+// Upload and the attachment ways, driving a real headless Chromium against
+// the stand-in file-request page, which really receives the bytes.
+#include "upload.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "attach_file.h"
+#include "browser_fixture.h"
+#include "devtools_commands.h"
+#include "env_guard.h"
+#include "has_file.h"
+#include "page_state.h"
+#include "standin_fixture.h"
+#include "sys.h"
+#include "test_dir.h"
+#include "zip_file.h"
+
+namespace quillmore {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Lines {
+  std::mutex mu;
+  std::vector<std::string> all;
+  Logger logger() {
+    return Logger([this](const std::string& line) {
+      std::lock_guard lock(mu);
+      all.push_back(line);
+    });
+  }
+  std::vector<std::string> copy() {
+    std::lock_guard lock(mu);
+    return all;
+  }
+  bool contains(const std::string& text) {
+    auto lines = copy();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+};
+
+// A ZIP of about `megabytes` MiB of incompressible bytes, made by our packer.
+std::string makeZip(const testing::TestDir& dir, const std::string& name, int megabytes) {
+  std::string source = dir / "EMPRESA_COPIA.FDB";
+  std::string data;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < megabytes << 20; ++i) {
+    x = x * 1103515245 + 12345;
+    data += static_cast<char>(x >> 24);
+  }
+  testing::writeFile(source, data);
+  std::string zip = dir / name;
+  EXPECT_TRUE(zipFile(CancelSignal(), source, zip, Logger()));
+  fs::remove(toPath(source));
+  return zip;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(toPath(folder), ec)) {
+    names.push_back(fromPath(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin.start();
+    env.set("XDG_DATA_HOME", profiles.path());
+    config = DefaultConfig();
+    config.BrowserPath = testing::kChromium;
+    config.Headless = true;
+    for (const char* flag : {"no-sandbox", "disable-gpu", "disable-quic", "disable-component-update"}) {
+      config.ExtraFlags[flag] = true;
+    }
+    config.SenderName = "";
+    zip = makeZip(dir, "Halvorinde_Padaria-Sao-Joao_2025-03-07_14-05.zip", 3);
+  }
+
+  void TearDown() override {
+    // Whatever happened, the browser is gone and so is its profile folder.
+    EXPECT_TRUE(testing::noProcessesWith(profiles.path()));
+    EXPECT_TRUE(filesIn(profileBase()).empty()) << ::testing::PrintToString(filesIn(profileBase()));
+  }
+
+  Status upload(const std::string& query, const CancelSignal& job = CancelSignal()) {
+    config.URL = standin.url(query);
+    return Upload(job, zip, lines.logger(), config);
+  }
+
+  nlohmann::json receivedFiles() { return standin.received()["files"]; }
+
+  testing::StandinPage standin;
+  testing::TestDir dir, profiles;
+  testing::EnvGuard env;
+  Config config;
+  std::string zip;
+  Lines lines;
+};
+
+TEST_F(UploadTest, SendsTheZipAndFollowsThePageToTheConfirmation) {
+  // Quotes, a backslash, a script end tag and a line separator are typed as
+  // they are; the 31st character is cut.
+  config.SenderName = "Zé \"Padaria\" \\ </script>\u2028ãbcdefghijklmnopqrstuvwxyz";
+  const std::string typed = "Zé \"Padaria\" \\ </script>\u2028ãbcde";
+  ASSERT_TRUE(upload("")) << ::testing::PrintToString(lines.copy());
+
+  auto files = receivedFiles();
+  ASSERT_EQ(files.size(), 1u) << files.dump();
+  EXPECT_EQ(files[0]["name"], "Halvorinde_Padaria-Sao-Joao_2025-03-07_14-05.zip");
+  EXPECT_EQ(files[0]["size"], fs::file_size(toPath(zip)));
+  EXPECT_EQ(files[0]["sha256"], testing::sha256Of(zip));
+  EXPECT_EQ(files[0]["sender"], typed);
+  EXPECT_TRUE(fs::exists(toPath(zip))) << "the upload never removes the ZIP";
+
+  auto all = lines.copy();
+  const std::vector<std::string> expected = {
+      "Navegador: " + std::string(testing::kChromium),
+      "Abrindo a solicitação do MEGA...",
+      "Página da solicitação carregada.",
+      "Selecionando Halvorinde_Padaria-Sao-Joao_2025-03-07_14-05.zip \\(3\\.0 MB\\)\\.\\.\\.",
+      "   forma 1/4: direto no campo de arquivo\\.\\.\\.",
+      "Arquivo na fila do MEGA \\(forma: direto no campo de arquivo\\)\\.",
+      "Remetente: .*",
+      "Clicando em Upload\\.\\.\\.",
+      "MEGA confirmou: .+",
+      "Envio concluído em \\d+s\\.",
+  };
+  ASSERT_EQ(all.size(), expected.size()) << ::testing::PrintToString(all);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(all[i], std::regex(expected[i]))) << all[i];
+  }
+  EXPECT_EQ(all[6], "Remetente: " + typed);
+  EXPECT_TRUE(filesIn(dir.path()) == std::vector<std::string>{fs::path(zip).filename().string()});
+}
+
+TEST_F(UploadTest, ProgressShownOnlyByTheBarIsNotAStall) {
+  // About 12 s of sending in which the row's text never changes.
+  config.StallTimeout = 5s;
+  ASSERT_TRUE(upload("baronly&slow=200&chunk=262144")) << ::testing::PrintToString(lines.copy());
+  EXPECT_EQ(receivedFiles().size(), 1u);
+}
+
+TEST_F(UploadTest, AStalledUploadFailsWithItsStateAndAScreenshot) {
+  config.StallTimeout = 4s;
+  Status result = upload("stall=50");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(std::regex_match(result.error().text(),
+                               std::regex("o envio ficou parado por 4s sem progresso \\(último estado: .*\\)")))
+      << result.error().text();
+  auto all = lines.copy();
+  ASSERT_FALSE(all.empty());
+  EXPECT_TRUE(std::regex_match(all.back(), std::regex("Print da página salvo em .*falha-envio-\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.jpg")))
+      << all.back();
+  std::string shot = all.back().substr(std::string("Print da página salvo em ").size());
+  EXPECT_EQ(toPath(shot).parent_path(), toPath(zip).parent_path());
+  EXPECT_EQ(testing::readFile(shot).substr(0, 3), "\xFF\xD8\xFF") << "a JPEG";
+  EXPECT_TRUE(standin.received()["files"].empty());
+}
+
+TEST_F(UploadTest, AnExpiredLinkIsNoFileRequestPage) {
+  Status result = upload("expired");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(),
+            "a página aberta não parece ser a solicitação de arquivos (link expirado ou removido?)");
+  EXPECT_EQ(filesIn(dir.path()).size(), 2u) << "the ZIP and the screenshot";
+}
+
+TEST_F(UploadTest, FailedNavigationNamesThePageLoadError) {
+  config.URL = "http://127.0.0.1:81/filerequest";  // nothing listens there
+  Status result = Upload(CancelSignal(), zip, lines.logger(), config);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().starts_with(
+      "a página do MEGA não carregou (verifique a internet): page load error net::ERR_"))
+      << result.error().text();
+}
+
+TEST_F(UploadTest, CancellationEndsTheBrowserWithoutAScreenshot) {
+  CancelSignal job;
+  std::thread canceller([&] {
+    for (int i = 0; i < 600 && !lines.contains("Clicando em Upload..."); ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(3s);
+    job.fire();
+  });
+  Status result = upload("stall=10", job);
+  canceller.join();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text() == "o navegador foi fechado ou a operação foi cancelada antes da confirmação" ||
+              result.error().text() == "o navegador foi fechado antes da confirmação do MEGA")
+      << result.error().text();
+  EXPECT_EQ(filesIn(dir.path()).size(), 1u) << "no screenshot after a cancellation";
+}
+
+TEST_F(UploadTest, CancellationDuringThePageLoad) {
+  CancelSignal job;
+  std::thread canceller([&] {
+    for (int i = 0; i < 600 && !lines.contains("Abrindo a solicitação do MEGA..."); ++i) std::this_thread::sleep_for(5ms);
+    job.fire();
+  });
+  Status result = upload("", job);
+  canceller.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "a página do MEGA não carregou (verifique a internet): context canceled");
+  EXPECT_TRUE(result.error().isCanceled());
+  EXPECT_EQ(filesIn(dir.path()).size(), 1u);
+}
+
+TEST_F(UploadTest, ProblemsBeforeTheBrowserStarts) {
+  Status missing = Upload(CancelSignal(), dir / "nada.zip", lines.logger(), config);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "arquivo não encontrado: " + (dir / "nada.zip"));
+
+  config.BrowserPath = dir / "sem-navegador";
+  Status noBrowser = Upload(CancelSignal(), zip, lines.logger(), config);
+  ASSERT_FALSE(noBrowser);
+  EXPECT_TRUE(noBrowser.error().text().starts_with("não foi possível abrir o navegador: ")) << noBrowser.error().text();
+
+  config.BrowserPath = testing::kChromium;
+  config.ExtraFlags["window-size"] = 800;
+  Status badFlag = Upload(CancelSignal(), zip, lines.logger(), config);
+  ASSERT_FALSE(badFlag);
+  EXPECT_EQ(badFlag.error().text(), "não foi possível abrir o navegador: invalid exec pool flag");
+}
+
+// Each way of attaching, on its own, gets the file into the page's queue.
+class AttachWayTest : public UploadTest {
+ protected:
+  void open(const std::string& query) {
+    browser.start();
+    ASSERT_TRUE(navigate(browser.tab().withTimeout(30s), standin.url(query)));
+    ASSERT_TRUE(waitForSelector(browser.tab().withTimeout(10s), ".content-upload-block"));
+  }
+  bool listed() {
+    return waitFor(browser.tab(), 10s, [&](const pageState& s) { return hasFile(s.Names, base()); });
+  }
+  std::string base() { return fs::path(zip).filename().string(); }
+  void TearDown() override {}
+
+  testing::TestBrowser browser;
+};
+
+TEST_F(AttachWayTest, ChooserWithALateMenu) {
+  open("menudelay=1500");
+  ASSERT_TRUE(attachViaChooser(browser.tab(), zip));
+  EXPECT_TRUE(listed());
+}
+
+TEST_F(AttachWayTest, Drop) {
+  open("");
+  ASSERT_TRUE(attachViaDrop(browser.tab(), zip));
+  EXPECT_TRUE(listed());
+}
+
+TEST_F(AttachWayTest, DownloadFromTheLoopbackServer) {
+  open("");
+  ASSERT_TRUE(attachViaFetch(browser.tab(), zip, static_cast<std::int64_t>(fs::file_size(zip))));
+  EXPECT_TRUE(listed());
+  // A size that differs from what arrives is refused with what arrived.
+  Status wrong = attachViaFetch(browser.tab(), zip, 7);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().text(), "tamanho recebido " + std::to_string(fs::file_size(zip)));
+}
+
+TEST_F(AttachWayTest, WithoutAFileInputTheDropGetsThrough) {
+  open("noinput");
+  auto way = attachFile(browser.tab(), zip, lines.logger());
+  ASSERT_TRUE(way) << ::testing::PrintToString(lines.copy());
+  EXPECT_EQ(*way, "arrastar e soltar");
+  auto all = lines.copy();
+  ASSERT_EQ(all.size(), 7u) << ::testing::PrintToString(all);
+  EXPECT_EQ(all[0], "   forma 1/4: direto no campo de arquivo...");
+  EXPECT_EQ(all[1], "   forma 1 falhou: campo de arquivo não encontrado na página");
+  EXPECT_EQ(all[2], "   diagnóstico: {\"blocos\":[\"block-empty\"],\"campos\":[\"folderInput(pasta)=0\"],\"fila\":[]}");
+  EXPECT_EQ(all[3], "   forma 2/4: botão Adicionar > Fazer upload de arquivo...");
+  EXPECT_EQ(all[4], "   forma 2 falhou: o seletor de arquivos não abriu");
+  EXPECT_TRUE(all[5].starts_with("   diagnóstico: {\"blocos\":")) << all[5];
+  EXPECT_EQ(all[6], "   forma 3/4: arrastar e soltar...");
+}
+
+TEST_F(AttachWayTest, DiagnosisEscapesWhatCouldEndAScript) {
+  open("");
+  ASSERT_TRUE(evaluate(browser.tab().withTimeout(5s),
+                       "for (const t of [' <a&b>\u2028x ', '  ']) { const s = document.createElement('span'); "
+                       "s.className = 'item-name'; s.textContent = t; document.querySelector('.fr-list').append(s); } true"));
+  std::string line = diagnose(browser.tab());
+  EXPECT_NE(line.find("\"fila\":[\"\\u003ca\\u0026b\\u003e\\u2028x\"]"), std::string::npos) << line;
+}
+
+TEST(FetchTimeLimit, GrowsOneMinutePerStartedGibibyte) {
+  EXPECT_EQ(fetchTimeLimit(0), std::chrono::minutes(3));
+  EXPECT_EQ(fetchTimeLimit(1073741823), std::chrono::minutes(3));
+  EXPECT_EQ(fetchTimeLimit(1073741824), std::chrono::minutes(4));
+  EXPECT_EQ(fetchTimeLimit(5LL << 30), std::chrono::minutes(8));
+}
+
+}  // namespace
+}  // namespace quillmore
