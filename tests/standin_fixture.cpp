@@ -8,8 +8,10 @@
 
 namespace quillmore::testing {
 
-void StandinPage::start() {
-  auto started = startProcess({.program = STANDIN_SERVER});
+void StandinPage::start(const std::string& saveDir) {
+  ProcessOptions options{.program = STANDIN_SERVER};
+  if (!saveDir.empty()) options.args = {"--save", saveDir};
+  auto started = startProcess(options);
   ASSERT_TRUE(started) << started.error().text();
   server_ = std::move(*started);
   std::string line;

@@ -13,8 +13,9 @@ namespace quillmore::testing {
 
 class StandinPage {
  public:
-  // Starts the server; fails the calling test (ASSERT) when it cannot.
-  void start();
+  // Starts the server; fails the calling test (ASSERT) when it cannot. With
+  // `saveDir`, finished uploads are also kept there under their names.
+  void start(const std::string& saveDir = "");
 
   // The page's address with a scenario query ("stall=50&baronly"), or none.
   std::string url(const std::string& query = "") const;

@@ -2,7 +2,9 @@
 // 127.0.0.1 and takes the uploads the page sends, so that tests can drive a
 // real browser against it and check what arrived.
 //
-//   standin_server [--port N]
+//   standin_server [--port N] [--save DIR]
+//
+// With --save, every finished upload is also kept in DIR under its file name.
 //
 // Prints the page's address ("http://127.0.0.1:<port>/filerequest/standin")
 // on a line of its own once it listens, then serves until killed. Any path
@@ -26,6 +28,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -62,6 +66,7 @@ struct Finished {
 };
 
 struct Store {
+  std::filesystem::path saveDir;  // with --save: where finished files are kept
   std::map<int, Upload> open;
   std::vector<Finished> done;
   int nextId = 1;
@@ -195,12 +200,23 @@ Reply handle(Store& store, const http::request<http::string_body>& request) {
       }
       upload.digest.update(body);
       upload.received += body.size();
+      if (!store.saveDir.empty()) {
+        std::ofstream part(store.saveDir / (std::to_string(*id) + ".part"), std::ios::binary | std::ios::app);
+        part.write(body.data(), static_cast<std::streamsize>(body.size()));
+      }
       return jsonReply(http::status::ok, {{"received", upload.received}});
     }
     if (upload.received != upload.size) {
       return jsonReply(http::status::conflict, {{"error", "incomplete"}, {"received", upload.received}});
     }
     Finished finished{upload.name, upload.sender, upload.size, upload.digest.hexDigest()};
+    if (!store.saveDir.empty()) {
+      // Kept under its file name alone; an empty file has no part yet.
+      auto part = store.saveDir / (std::to_string(*id) + ".part");
+      std::ofstream(part, std::ios::binary | std::ios::app).close();
+      std::error_code ignored;
+      std::filesystem::rename(part, store.saveDir / std::filesystem::path(upload.name).filename(), ignored);
+    }
     store.open.erase(it);
     store.done.push_back(finished);
     return jsonReply(http::status::ok, {{"ok", true}, {"sha256", finished.sha256}});
@@ -248,12 +264,15 @@ asio::awaitable<void> acceptLoop(Store& store, tcp::acceptor& acceptor) {
 int main(int argc, char** argv) {
   using namespace standin;
   unsigned short port = 0;
+  std::filesystem::path saveDir;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = static_cast<unsigned short>(std::stoi(argv[++i]));
+    } else if (arg == "--save" && i + 1 < argc) {
+      saveDir = argv[++i];
     } else {
-      std::cerr << "usage: standin_server [--port N]\n";
+      std::cerr << "usage: standin_server [--port N] [--save DIR]\n";
       return 2;
     }
   }
@@ -269,6 +288,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Store store;
+  store.saveDir = saveDir;
   asio::co_spawn(io, acceptLoop(store, acceptor), asio::detached);
   std::cout << "http://127.0.0.1:" << acceptor.local_endpoint().port() << "/filerequest/standin" << std::endl;
   io.run();
