@@ -10,6 +10,7 @@
 
 #include "browser_switches.h"
 #include "config.h"
+#include "devtools_commands.h"
 
 namespace quillmore::testing {
 
@@ -31,6 +32,27 @@ void TestBrowser::start() {
   auto started = Browser::Start(options, job);
   ASSERT_TRUE(started.has_value()) << started.error().text();
   browser = std::move(*started);
+}
+
+TestBrowser* SharedBrowserSuite::shared_ = nullptr;
+
+void SharedBrowserSuite::SetUpTestSuite() {
+  shared_ = new TestBrowser;
+  shared_->start();
+}
+
+void SharedBrowserSuite::TearDownTestSuite() {
+  std::string profile = shared_->profile.path();
+  delete shared_;
+  shared_ = nullptr;
+  EXPECT_TRUE(noProcessesWith(profile)) << "Chromium left running";
+}
+
+void SharedBrowserSuite::SetUp() { ASSERT_TRUE(shared_ && shared_->browser) << "Chromium did not start"; }
+
+void SharedBrowserSuite::open(const std::string& page) {
+  auto status = navigate(tab().withTimeout(std::chrono::seconds(20)), pageUrl(page));
+  ASSERT_TRUE(status.has_value()) << status.error().text();
 }
 
 int processesWith(const std::string& marker) {

@@ -3,6 +3,8 @@
 // processes still running on a profile.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -25,6 +27,20 @@ struct TestBrowser {
   // Starts Chromium; fails the calling test (ASSERT) when it cannot.
   void start();
   const Tab& tab() const { return browser->tab(); }
+};
+
+// A test suite that shares one Chromium: started before the suite's first
+// test, ended (and checked gone) after its last.
+class SharedBrowserSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  const Tab& tab() const { return shared_->tab(); }
+  // Opens a page of tests/pages.
+  void open(const std::string& page);
+
+  static TestBrowser* shared_;
 };
 
 // How many processes have `marker` in their command line (this process excluded).

@@ -30,16 +30,6 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(toPath(folder), ec)) {
-    names.push_back(fromPath(entry.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,13 +93,13 @@ TEST_F(CommandLineTest, CopyChecksAndSendsTheDatabaseThenCleansUp) {
   // Only the job log is left in the work folder, and it holds the job's lines.
   std::string workRoot = dbFolder + "/Quillmore-Backups";
   std::string logName = logFileName(localNow());
-  EXPECT_EQ(namesIn(workRoot), std::vector<std::string>{logName});
+  EXPECT_EQ(testing::filesIn(workRoot), std::vector<std::string>{logName});
   auto logged = splitLines(testing::readFile(workRoot + "/" + logName));
   ASSERT_GE(logged.size(), 10u);
   EXPECT_TRUE(std::regex_match(logged.front(), std::regex("\\d\\d:\\d\\d:\\d\\d  gbak: /usr/bin/gbak\r")));
   EXPECT_TRUE(std::regex_match(logged.back(), std::regex("\\d\\d:\\d\\d:\\d\\d  Processo completo em \\d+s\\.\r")))
       << logged.back();
-  EXPECT_TRUE(namesIn(work / "perfis/CopiaQuillmore").empty()) << "no browser profile left";
+  EXPECT_TRUE(testing::filesIn(work / "perfis/CopiaQuillmore").empty()) << "no browser profile left";
 }
 
 TEST_F(CommandLineTest, AFailedUploadKeepsTheZipForAResend) {
@@ -125,7 +115,7 @@ TEST_F(CommandLineTest, AFailedUploadKeepsTheZipForAResend) {
   std::string zip = m[1];
   ASSERT_TRUE(fs::exists(zip));
   std::string runFolder = fromPath(toPath(zip).parent_path());
-  auto left = namesIn(runFolder);
+  auto left = testing::filesIn(runFolder);
   ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
   EXPECT_TRUE(left[1].starts_with("falha-envio-") && left[1].ends_with(".jpg")) << left[1];
 

@@ -12,32 +12,15 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-class ClickUpload : public ::testing::Test {
+class ClickUpload : public testing::SharedBrowserSuite {
  protected:
-  static void SetUpTestSuite() {
-    shared_ = new testing::TestBrowser;
-    shared_->start();
-  }
-  static void TearDownTestSuite() {
-    std::string profile = shared_->profile.path();
-    delete shared_;
-    EXPECT_TRUE(testing::noProcessesWith(profile)) << "Chromium left running";
-  }
-  void SetUp() override { ASSERT_TRUE(shared_->browser) << "Chromium did not start"; }
-  const Tab& tab() { return shared_->tab(); }
-  void open(const std::string& page) {
-    auto status = navigate(tab().withTimeout(20s), testing::pageUrl(page));
-    ASSERT_TRUE(status.has_value()) << status.error().text();
-  }
   json clicks() {
     auto value = evaluate(tab().withTimeout(5s), "window.clicks");
     EXPECT_TRUE(value.has_value());
     return value.value_or(json());
   }
 
-  static testing::TestBrowser* shared_;
 };
-testing::TestBrowser* ClickUpload::shared_ = nullptr;
 
 // A real mouse click (isTrusted) on a button below the first screen, also
 // when the button is shown only a while after the load.

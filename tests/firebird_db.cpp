@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "child_process.h"
 #include "sys.h"
 #include "test_dir.h"
 
@@ -22,24 +21,6 @@ void runScript(const std::string& script) {
 }
 
 }  // namespace
-
-RunOutput runProgram(const std::string& program, const std::vector<std::string>& args) {
-  RunOutput result;
-  auto child = startProcess({program, args});
-  if (!child) {
-    result.output = child.error().text();
-    return result;
-  }
-  char buffer[4096];
-  for (;;) {
-    auto n = (*child)->read(buffer, sizeof buffer);
-    if (!n || *n == 0) break;
-    result.output.append(buffer, *n);
-  }
-  auto code = (*child)->wait();
-  result.code = code ? *code : -1;
-  return result;
-}
 
 void makeSampleDatabase(const std::string& path) {
   runScript("SET SQL DIALECT 3;\n"

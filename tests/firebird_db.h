@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "run_program.h"
+
 namespace quillmore::testing {
 
 // Creates a database at `path` with a few tables, Portuguese text and a BLOB.
@@ -14,12 +16,5 @@ void makeSampleDatabase(const std::string& path);
 // The rows of the sample tables as isql-fb prints them; equal for a database
 // and a good copy of it.
 std::string sampleRows(const std::string& path);
-
-// Runs a program and gives its exit code and combined output.
-struct RunOutput {
-  int code = -1;
-  std::string output;
-};
-RunOutput runProgram(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace quillmore::testing

@@ -6,6 +6,7 @@
 
 #include "http_client.h"
 #include "child_process.h"
+#include "run_program.h"
 #include "sys.h"
 #include "test_dir.h"
 #include "text.h"
@@ -19,16 +20,6 @@ std::optional<std::string> HttpReply::header(const std::string& lowerName) const
 }
 
 namespace {
-
-std::string drain(ChildProcess& process) {
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    auto n = process.read(buffer, sizeof buffer);
-    if (!n || *n == 0) return output;
-    output.append(buffer, *n);
-  }
-}
 
 // The last header block of a `curl -D` file (after any 100 Continue).
 void readHeaderFile(const std::string& text, HttpReply& reply) {
@@ -90,7 +81,7 @@ Result<HttpReply> httpRequest(const HttpAsk& ask) {
   args.insert(args.end(), {"-D", dir / "headers", "-o", dir / "body", ask.url});
   auto process = startProcess({.program = "/usr/bin/curl", .args = args});
   if (!process) return fail(process.error());
-  std::string output = drain(**process);
+  std::string output = readAll(**process);
   auto code = (*process)->waitFor(std::chrono::seconds(90));
   if (!code) return fail("curl não terminou");
   if (*code != 0) return fail(fmt::format("curl saiu com {}: {}", *code, output));

@@ -17,32 +17,15 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-class PageProbe : public ::testing::Test {
+class PageProbe : public testing::SharedBrowserSuite {
  protected:
-  static void SetUpTestSuite() {
-    shared_ = new testing::TestBrowser;
-    shared_->start();
-  }
-  static void TearDownTestSuite() {
-    std::string profile = shared_->profile.path();
-    delete shared_;
-    EXPECT_TRUE(testing::noProcessesWith(profile)) << "Chromium left running";
-  }
-  void SetUp() override { ASSERT_TRUE(shared_->browser) << "Chromium did not start"; }
-  const Tab& tab() { return shared_->tab(); }
-  void open(const std::string& page) {
-    auto status = navigate(tab().withTimeout(20s), testing::pageUrl(page));
-    ASSERT_TRUE(status.has_value()) << status.error().text();
-  }
   pageState probe() {
     auto state = readState(tab());
     EXPECT_TRUE(state.has_value()) << state.error().text();
     return state.value_or(pageState{});
   }
 
-  static testing::TestBrowser* shared_;
 };
-testing::TestBrowser* PageProbe::shared_ = nullptr;
 
 TEST_F(PageProbe, HiddenBlocksButtonsAndDialogs) {
   open("probe_states.html");

@@ -36,14 +36,7 @@ struct Lines {
   }
 };
 
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(toPath(folder), ec)) {
-    names.push_back(fromPath(entry.path().filename()));
-  }
-  return names;
-}
+using testing::filesIn;
 
 void expectLines(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
   ASSERT_EQ(lines.size(), patterns.size()) << ::testing::PrintToString(lines);

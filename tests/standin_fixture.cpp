@@ -38,17 +38,4 @@ nlohmann::json StandinPage::received() const {
   return reply ? nlohmann::json::parse(reply->body, nullptr, false) : nlohmann::json();
 }
 
-std::string sha256Of(const std::string& path) {
-  auto process = startProcess({.program = "/usr/bin/sha256sum", .args = {path}});
-  if (!process) return process.error().text();
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    auto n = (*process)->read(buffer, sizeof buffer);
-    if (!n || *n == 0) break;
-    output.append(buffer, *n);
-  }
-  return output.substr(0, 64);
-}
-
 }  // namespace quillmore::testing

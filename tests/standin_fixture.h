@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "run_program.h"
 
 namespace quillmore::testing {
 
@@ -28,8 +29,5 @@ class StandinPage {
   std::unique_ptr<ChildProcess> server_;
   std::string origin_, page_;
 };
-
-// The SHA-256 of a file, as sha256sum prints it.
-std::string sha256Of(const std::string& path);
 
 }  // namespace quillmore::testing

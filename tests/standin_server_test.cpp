@@ -8,6 +8,7 @@
 
 #include "http_client.h"
 #include "child_process.h"
+#include "run_program.h"
 #include "test_dir.h"
 
 namespace quillmore {
@@ -16,22 +17,9 @@ namespace {
 using testing::httpRequest;
 using json = nlohmann::json;
 
-std::string readAll(ChildProcess& process) {
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    auto n = process.read(buffer, sizeof buffer);
-    if (!n || *n == 0) return output;
-    output.append(buffer, *n);
-  }
-}
+using testing::readAll;
 
-std::string sha256sum(const std::string& path) {
-  auto process = startProcess({.program = "/usr/bin/sha256sum", .args = {path}});
-  if (!process) return process.error().text();
-  std::string output = readAll(**process);
-  return output.substr(0, 64);
-}
+std::string sha256sum(const std::string& path) { return testing::sha256Of(path); }
 
 class StandinServer : public ::testing::Test {
  protected:

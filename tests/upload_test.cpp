@@ -60,15 +60,7 @@ std::string makeZip(const testing::TestDir& dir, const std::string& name, int me
   return zip;
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(toPath(folder), ec)) {
-    names.push_back(fromPath(entry.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::filesIn;
 
 class UploadTest : public ::testing::Test {
  protected:
