@@ -205,6 +205,28 @@ TEST_F(UploadTest, CancellationDuringThePageLoad) {
   EXPECT_EQ(filesIn(dir.path()).size(), 1u);
 }
 
+TEST_F(UploadTest, CancellationDuringTheAttachment) {
+  CancelSignal job;
+  std::thread canceller([&] {
+    // The first way hands the file over, but the page ignores it: cancel
+    // while its listing wait runs.
+    for (int i = 0; i < 600 && !lines.contains("   forma 1/4: direto no campo de arquivo..."); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(2s);
+    job.fire();
+  });
+  Status result = upload("deafinput", job);
+  canceller.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "context canceled");
+  EXPECT_TRUE(result.error().isCanceled());
+  EXPECT_TRUE(lines.contains("   forma 1: o MEGA não listou o arquivo")) << ::testing::PrintToString(lines.copy());
+  EXPECT_FALSE(lines.contains("   forma 2/4: botão Adicionar > Fazer upload de arquivo..."))
+      << "no way starts after the cancellation";
+  EXPECT_EQ(filesIn(dir.path()).size(), 1u) << "no screenshot after a cancellation";
+}
+
 TEST_F(UploadTest, ProblemsBeforeTheBrowserStarts) {
   Status missing = Upload(CancelSignal(), dir / "nada.zip", lines.logger(), config);
   ASSERT_FALSE(missing);

@@ -21,6 +21,7 @@
 //   hiddenonly       the only Upload button has no layout box
 //   baronly          while sending, only the progress bar moves; the row's text stays
 //   truncate         long names are listed cut in the middle with "…"
+//   deafinput        the file input's files are ignored (a drop still works)
 (() => {
   'use strict';
   const q = new URLSearchParams(location.search);
@@ -121,7 +122,10 @@
   }
 
   for (const input of [fileInput, folderInput]) {
-    input.addEventListener('change', () => addFiles(input.files));
+    input.addEventListener('change', () => {
+      if (on('deafinput') && input === fileInput) return;
+      addFiles(input.files);
+    });
   }
 
   // --- Add control, menu and chooser ------------------------------------------
