@@ -21,22 +21,6 @@ Error errnoError(const char* what, const std::string& path, int code) {
 
 }  // namespace
 
-File::File(File&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-File::~File() { (void)close(); }
-
-bool File::isOpen() const { return handle_ >= 0; }
-
 Result<File> File::openRead(const std::string& path) {
   int fd;
   do {

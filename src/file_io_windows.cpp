@@ -50,22 +50,6 @@ std::int64_t unixSeconds(const FILETIME& time) {
 
 }  // namespace
 
-File::File(File&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-File::~File() { (void)close(); }
-
-bool File::isOpen() const { return handle_ != -1; }
-
 Result<File> File::openRead(const std::string& path) {
   HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
