@@ -20,6 +20,8 @@ class StandinPage {
 
   // The page's address with a scenario query ("stall=50&baronly"), or none.
   std::string url(const std::string& query = "") const;
+  // "http://127.0.0.1:<port>", for the server's own addresses.
+  const std::string& origin() const { return origin_; }
 
   // The server's record of uploads: {"files": [{"name", "size", "sha256",
   // "sender"}...], ...}.

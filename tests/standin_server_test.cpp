@@ -9,6 +9,7 @@
 #include "http_client.h"
 #include "child_process.h"
 #include "run_program.h"
+#include "standin_fixture.h"
 #include "test_dir.h"
 
 namespace quillmore {
@@ -24,21 +25,9 @@ std::string sha256sum(const std::string& path) { return testing::sha256Of(path);
 class StandinServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = startProcess({.program = STANDIN_SERVER});
-    ASSERT_TRUE(started) << started.error().text();
-    server = std::move(*started);
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos) {
-      auto n = server->read(&c, 1);
-      ASSERT_TRUE(n && *n == 1) << "the server ended before printing its address: " << line;
-      line += c;
-    }
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"((http://127\.0\.0\.1:\d+)(/filerequest/standin)\n)")))
-        << line;
-    origin = m[1];
-    page = origin + std::string(m[2]);
+    standin.start();
+    origin = standin.origin();
+    page = standin.url();
   }
 
   json received() {
@@ -56,7 +45,7 @@ class StandinServer : public ::testing::Test {
   }
 
   testing::TestDir dir;
-  std::unique_ptr<ChildProcess> server;
+  testing::StandinPage standin;
   std::string origin, page;
 };
 
