@@ -1,7 +1,6 @@
 #include "run_gbak.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -29,17 +28,8 @@ bool mentionsError(std::string_view output) {
   return upper.find("ERROR") != std::string::npos;
 }
 
-// The size of the file gbak writes; -1 while it does not exist. Read through
-// an open handle where possible: on Windows the size a folder listing shows
-// can lag behind a file another process keeps open.
-std::int64_t currentSize(const std::string& path) {
-  if (auto file = File::openRead(path)) {
-    if (auto info = file->info()) return info->size;
-  }
-  std::error_code ec;
-  auto size = std::filesystem::file_size(toPath(path), ec);
-  return ec ? -1 : static_cast<std::int64_t>(size);
-}
+// The size of the file gbak writes; -1 while it does not exist.
+std::int64_t currentSize(const std::string& path) { return liveFileSize(path).value_or(-1); }
 
 // Waits for the child to end, watching `progress.file` when there is one.
 // Gives the exit, or nothing when the file stopped growing for the limit
