@@ -151,13 +151,14 @@ TEST(RunGbak, AFileThatStopsGrowingEndsGbak) {
     std::string pids = dir / "pids.txt";
     std::vector<std::string> args = {"save", pids, "pid", "grandchild"};
     for (const auto& step : c.steps) args.push_back(step == "@" ? watched : step);
+    // Long enough for the stand-in to start its grandchild first, even under Wine.
     auto run = std::async(std::launch::async, [&] {
-      return runGbak(CancelSignal(), fakeGbakPath(), args, GbakProgress{watched, 1s});
+      return runGbak(CancelSignal(), fakeGbakPath(), args, GbakProgress{watched, 5s});
     });
-    ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << c.name << ": gbak was waited for without end";
+    ASSERT_EQ(run.wait_for(50s), std::future_status::ready) << c.name << ": gbak was waited for without end";
     auto status = run.get();
     ASSERT_FALSE(status) << c.name;
-    EXPECT_EQ(status.error().text(), "o gbak ficou 1s sem progresso (EMPRESA.FBK não cresceu)") << c.name;
+    EXPECT_EQ(status.error().text(), "o gbak ficou 5s sem progresso (EMPRESA.FBK não cresceu)") << c.name;
     EXPECT_FALSE(status.error().isCanceled()) << c.name;
     std::string saved = testing::readFile(pids);
     ASSERT_NE(saved.find("grandchild "), std::string::npos) << c.name << ": " << saved;

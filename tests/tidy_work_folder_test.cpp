@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "file_age.h"
 #include "read_only_place.h"
 #include "stamps.h"
 #include "sys.h"
@@ -21,9 +22,7 @@ using namespace std::chrono_literals;
 constexpr const char* kRemoved = "   removido resto de execução anterior: ";
 constexpr const char* kNotRemoved = "   não foi possível remover resto de execução anterior ";
 
-void age(const std::string& path, std::chrono::hours by) {
-  fs::last_write_time(toPath(path), fs::file_time_type::clock::now() - by);
-}
+void age(const std::string& path, std::chrono::hours by) { testing::makeOlder(path, by); }
 
 // A file with some bytes, written `hoursAgo` hours ago.
 std::string file(const std::string& path, int hoursAgo) {
