@@ -20,6 +20,16 @@ const std::string_view kCoverCheck = R"JS(function(x, y, accept) {
     const s = getComputedStyle(e);
     return s.visibility !== 'hidden' && s.display !== 'none' && Number(s.opacity) !== 0;
   };
+  // The shown text of an element, its pieces apart even where the markup
+  // puts no blank between them (two buttons side by side).
+  const readable = e => {
+    const parts = [];
+    const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (shown(n.parentElement)) parts.push(n.nodeValue);
+    }
+    return squash(parts.join(' '));
+  };
   const hit = document.elementFromPoint(x, y);
   if (!hit || hit === this || this.contains(hit)) return {covered: false};
   // The dialogs on show: the one holding the cover, then the page's others.
@@ -28,8 +38,8 @@ const std::string_view kCoverCheck = R"JS(function(x, y, accept) {
   const dialogs = [hit.closest(dialogLike), ...document.querySelectorAll(dialogLike)]
       .filter((e, i, all) => shown(e) && all.indexOf(e) === i)
       .filter((e, i, all) => !all.some(o => o !== e && o.contains(e)));
-  const texted = dialogs.find(e => squash(e.innerText) !== '');
-  let text = squash(texted ? texted.innerText : hit.innerText);
+  const texted = dialogs.find(e => readable(e) !== '');
+  let text = readable(texted || hit);
   if (text === '') text = hit.tagName.toLowerCase() + (hit.getAttribute('class') ? '.' + hit.getAttribute('class').trim().split(/\s+/).join('.') : '');
   const answer = {covered: true, text: text.slice(0, 300), accepted: ''};
   if (!accept) return answer;
