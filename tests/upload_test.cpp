@@ -208,13 +208,14 @@ TEST_F(UploadTest, AFrozenOrAbandonedPageEndsWithTheStallError) {
     std::string lastState;  // pattern
   };
   const std::vector<Case> cases = {
-      {"freeze=1500&slow=200&chunk=65536", R"(.*\d+% · .* de 3\.0 MB.*)"},
+      {"freeze=5000&slow=200&chunk=65536", R"(.*\d+% · .* de 3\.0 MB.*)"},
       {"leave=1500&slow=200&chunk=65536", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     lines.all.clear();
-    Status result = upload(c.query);
+    // A job that never ends would end here, failing instead of hanging.
+    Status result = upload(c.query, CancelSignal().withTimeout(150s));
     ASSERT_FALSE(result);
     EXPECT_TRUE(std::regex_match(result.error().text(),
                                  std::regex("o envio ficou parado por 4s sem progresso \\(último estado: " +
