@@ -5,6 +5,7 @@
 #include "backup_names.h"
 #include "config.h"
 #include "file_logger.h"
+#include "job_start.h"
 #include "jobs.h"
 #include "sys.h"
 
@@ -26,9 +27,11 @@ CliResult runCLI(const std::vector<std::string>& args, const Logger& console) {
       config.SenderName = args[2];
     }
     job = fileLogger(WorkRoot(path), console);
+    logJobStart(job.log, config);
     status = RunFull(never, path, job.log, config).status;
   } else if (command == "--enviar") {
     job = fileLogger(fromPath(toPath(path).parent_path()), console);
+    logJobStart(job.log, config);
     status = RunResend(never, path, job.log, config);
   } else {
     allowSleep();
