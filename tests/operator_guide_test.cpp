@@ -6,7 +6,8 @@
 // wrap or warn (the ways an error value or a warning box is made), or a
 // k-named text constant handed to one. Placeholders ({} and a string joined
 // on with +) stand for "…" in the guide; the two sides are compared word by
-// word, so punctuation and line breaks do not matter.
+// word, so punctuation and line breaks do not matter. A row may join the
+// pieces of one text that the code builds from several literals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
