@@ -558,12 +558,12 @@ TEST_F(AppTest, EveryLineOfAFloodArrivesInOrder) {
   tk->setText(Widget::cliEdit, "Padaria");
   a->start();
   waitIdle(a);
-  // Header, the lines, the long line, the OK line.
-  ASSERT_EQ(tk->logEntries.size(), kLines + 3u);
+  // Header, version, the lines, the long line, the OK line.
+  ASSERT_EQ(tk->logEntries.size(), kLines + 4u);
   for (int i = 0; i < kLines; ++i) {
-    ASSERT_EQ(tk->logEntries[i + 1].substr(10), "   linha " + std::to_string(i) + "\r\n");
+    ASSERT_EQ(tk->logEntries[i + 2].substr(10), "   linha " + std::to_string(i) + "\r\n");
   }
-  EXPECT_EQ(tk->logEntries[kLines + 1].substr(10), longLine + "\r\n");
+  EXPECT_EQ(tk->logEntries[kLines + 2].substr(10), longLine + "\r\n");
 }
 
 }  // namespace
