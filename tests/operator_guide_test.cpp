@@ -149,6 +149,26 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
+// How the guide's table writes a message: "…" for each placeholder, blanks
+// for line breaks.
+std::string guideForm(const std::string& text) {
+  std::string out;
+  bool inPlaceholder = false;
+  for (char c : text) {
+    if (c == '{') {
+      inPlaceholder = true;
+      out += "…";
+    } else if (c == '}' && inPlaceholder) {
+      inPlaceholder = false;
+    } else if (!inPlaceholder) {
+      bool blank = std::isspace(static_cast<unsigned char>(c));
+      if (!blank) out += c;
+      else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+  }
+  return std::string(trimSpace(out));
+}
+
 std::string joined(const std::vector<std::string>& words) {
   std::string out;
   for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
@@ -320,8 +340,8 @@ TEST(OperatorGuide, ErrorTableHoldsEveryMessageOfTheCode) {
   for (const auto& [key, message] : code) {
     EXPECT_TRUE(documented.contains(key))
         << "docs/guia-do-operador.md lacks the message of " << message.where << ": \"" << message.text
-        << "\"\n  add a row to its table \"Mensagens de erro\": | `" << key << "` | ... | ... |"
-        << "\n  (write … for each {} and each text joined on with +)";
+        << "\"\n  add a row to its table \"Mensagens de erro\": | `" << guideForm(message.text)
+        << "` | <o que quer dizer> | <o que fazer> |";
   }
 }
 
