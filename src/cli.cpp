@@ -6,6 +6,7 @@
 #include "backup_names.h"
 #include "config.h"
 #include "file_logger.h"
+#include "job_start.h"
 #include "jobs.h"
 #include "sys.h"
 
@@ -56,9 +57,11 @@ CliResult runCLI(const std::vector<std::string>& args, const Logger& console,
       config.SenderName = args[2];
     }
     job = fileLogger(WorkRoot(path), console);
+    logJobStart(job.log, config);
     status = guarded([&] { return jobs.full(cancel, path, job.log, config); });
   } else if (command == "--enviar") {
     job = fileLogger(fromPath(toPath(path).parent_path()), console);
+    logJobStart(job.log, config);
     status = guarded([&] { return jobs.resend(cancel, path, job.log, config); });
   } else {
     allowSleep();
