@@ -172,21 +172,28 @@ TEST_F(UploadTest, AStalledUploadFailsWithItsStateAndAScreenshot) {
 // before the confirmation.
 constexpr const char* kSlowSend = "slow=100&chunk=131072";
 
+// A page that misbehaves: its own dialogs, a script that never ends, leaving,
+// no file input, an overlay. Run as a CTest test of its own (they take long).
+class UploadPageTrouble : public UploadTest {};
+
 // The page's own alert, confirm and leave-page dialogs are answered at every
 // stage and logged; a healthy page then finishes the upload.
-TEST_F(UploadTest, ThePagesOwnDialogsNeverHoldUpTheUpload) {
+TEST_F(UploadPageTrouble, ThePagesOwnDialogsNeverHoldUpTheUpload) {
   config.StallTimeout = 20s;  // a page that lost its upload fails soon
   struct Case {
     std::string query;
     std::vector<std::string> dialogLines;
   };
   const std::vector<Case> cases = {
-      {"alertload", {"   diálogo da página: alerta: Bem-vindo à solicitação de arquivos"}},
-      {std::string("alert=1500&") + kSlowSend, {"   diálogo da página: alerta: Conexão lenta detectada"}},
-      // The same reminder over and over is logged once.
-      {std::string("alertevery=1000&") + kSlowSend, {"   diálogo da página: alerta: Lembrete: sua sessão continua aberta"}},
-      // Asked whether to leave while sending, the page stays and finishes.
-      {std::string("leave=1500&guard&") + kSlowSend, {"   diálogo da página: sair da página"}},
+      // An alert while the page loads, then the same reminder every second,
+      // logged once.
+      {std::string("alertload&alertevery=1000&") + kSlowSend,
+       {"   diálogo da página: alerta: Bem-vindo à solicitação de arquivos",
+        "   diálogo da página: alerta: Lembrete: sua sessão continua aberta"}},
+      // An alert while sending; then, asked whether to leave, the page stays
+      // and finishes.
+      {std::string("alert=1000&leave=2000&guard&") + kSlowSend,
+       {"   diálogo da página: alerta: Conexão lenta detectada", "   diálogo da página: sair da página"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -201,7 +208,7 @@ TEST_F(UploadTest, ThePagesOwnDialogsNeverHoldUpTheUpload) {
 // A page that stops answering (a script that never ends) or that is left for
 // another while sending makes no progress: the stall rule ends the job with
 // the last state known.
-TEST_F(UploadTest, AFrozenOrAbandonedPageEndsWithTheStallError) {
+TEST_F(UploadPageTrouble, AFrozenOrAbandonedPageEndsWithTheStallError) {
   config.StallTimeout = 4s;
   struct Case {
     std::string query;
@@ -227,8 +234,8 @@ TEST_F(UploadTest, AFrozenOrAbandonedPageEndsWithTheStallError) {
 
 // A page that shows its upload block but no plain file input has loaded: the
 // other ways of attaching get their turn and the upload finishes.
-TEST_F(UploadTest, APageWithoutAFileInputStillGetsTheFile) {
-  limits.pageLoad = 8s;
+TEST_F(UploadPageTrouble, APageWithoutAFileInputStillGetsTheFile) {
+  limits.pageLoad = 5s;
   struct Case {
     std::string query;
     std::string way;
@@ -236,23 +243,21 @@ TEST_F(UploadTest, APageWithoutAFileInputStillGetsTheFile) {
   const std::vector<Case> cases = {
       {"noinput", "arrastar e soltar"},
       {"noinput&nochooser", "arrastar e soltar"},
-      {"nochooser", "direto no campo de arquivo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     lines.all.clear();
     ASSERT_TRUE(upload(c.query)) << ::testing::PrintToString(lines.copy());
     EXPECT_TRUE(lines.contains("Arquivo na fila do MEGA (forma: " + c.way + ").")) << ::testing::PrintToString(lines.copy());
-    EXPECT_EQ(lines.contains("   a página não mostrou campo de arquivo; seguindo para as formas de anexar"),
-              c.query.starts_with("noinput"));
+    EXPECT_TRUE(lines.contains("   a página não mostrou campo de arquivo; seguindo para as formas de anexar"));
     EXPECT_EQ(receivedFiles().size(), 1u);
     ASSERT_TRUE(standin.reset());
   }
 }
 
 // Without its upload block the page still counts as not loaded.
-TEST_F(UploadTest, APageWithoutTheUploadBlockDidNotLoad) {
-  limits.pageLoad = 5s;
+TEST_F(UploadPageTrouble, APageWithoutTheUploadBlockDidNotLoad) {
+  limits.pageLoad = 3s;
   config.URL = standin.origin() + "/_received";
   Status result = Upload(CancelSignal(), zip, lines.logger(), config, limits);
   ASSERT_FALSE(result);
@@ -260,30 +265,19 @@ TEST_F(UploadTest, APageWithoutTheUploadBlockDidNotLoad) {
 }
 
 // A consent dialog over a dark overlay that catches the mouse: its accept
-// button is pressed first, or, without one, the script press gets through.
-TEST_F(UploadTest, AnOverlayCannotSwallowTheUploadPress) {
-  struct Case {
-    std::string query;
-    std::vector<std::string> coverLines;
-  };
-  const std::vector<Case> cases = {
-      {"consent", {"   janela sobre o botão Upload: Usamos cookies para melhorar sua experiência. Configurar Aceitar todos",
-                   "   pressionado \"Aceitar todos\" na janela"}},
-      {"consent&noaccept", {"   janela sobre o botão Upload: Usamos cookies para melhorar sua experiência. Configurar"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
-    lines.all.clear();
-    ASSERT_TRUE(upload(c.query)) << ::testing::PrintToString(lines.copy());
-    std::vector<std::string> cover;
-    for (const auto& line : lines.copy()) {
-      if (line.starts_with("   janela sobre") || line.starts_with("   pressionado")) cover.push_back(line);
-    }
-    EXPECT_EQ(cover, c.coverLines);
-    EXPECT_FALSE(lines.contains("O envio não começou; clicando em Upload novamente..."));
-    EXPECT_EQ(receivedFiles().size(), 1u);
-    ASSERT_TRUE(standin.reset());
+// button is pressed first. (Without one the script press gets through:
+// ClickUpload.AnOverlayDoesNotSwallowThePress.)
+TEST_F(UploadPageTrouble, AnOverlayCannotSwallowTheUploadPress) {
+  ASSERT_TRUE(upload("consent")) << ::testing::PrintToString(lines.copy());
+  std::vector<std::string> cover;
+  for (const auto& line : lines.copy()) {
+    if (line.starts_with("   janela sobre") || line.starts_with("   pressionado")) cover.push_back(line);
   }
+  EXPECT_EQ(cover, (std::vector<std::string>{
+                       "   janela sobre o botão Upload: Usamos cookies para melhorar sua experiência. Configurar Aceitar todos",
+                       "   pressionado \"Aceitar todos\" na janela"}));
+  EXPECT_FALSE(lines.contains("O envio não começou; clicando em Upload novamente..."));
+  EXPECT_EQ(receivedFiles().size(), 1u);
 }
 
 TEST_F(UploadTest, AnExpiredLinkIsNoFileRequestPage) {

@@ -30,8 +30,7 @@
 //   guard            while sending, leaving the page asks first (leave-page dialog)
 //   consent=MS       MS milliseconds (blank: 1500) after the page is ready, a
 //                    cookie-consent dialog over a dark overlay that catches
-//                    every mouse event, until "Aceitar" is pressed
-//   noaccept         ...the consent dialog has no accept button and stays
+//                    every mouse event, until "Aceitar todos" is pressed
 (() => {
   'use strict';
   const q = new URLSearchParams(location.search);
@@ -123,14 +122,11 @@
     const settings = document.createElement('button');
     settings.type = 'button';
     settings.textContent = 'Configurar';
-    dialog.append(text, settings);
-    if (!on('noaccept')) {
-      const accept = document.createElement('button');
-      accept.type = 'button';
-      accept.textContent = 'Aceitar todos';
-      accept.addEventListener('click', () => { overlay.remove(); dialog.remove(); });
-      dialog.append(accept);
-    }
+    const accept = document.createElement('button');
+    accept.type = 'button';
+    accept.textContent = 'Aceitar todos';
+    accept.addEventListener('click', () => { overlay.remove(); dialog.remove(); });
+    dialog.append(text, settings, accept);
     document.body.append(overlay, dialog);
   };
   if (q.has('consent')) setTimeout(showConsent, num('consent', 1500));
