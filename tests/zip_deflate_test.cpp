@@ -314,7 +314,8 @@ TEST(ParallelDeflate, PlansItCannotFollowAreRefused) {
 }
 
 TEST(ParallelDeflate, DefaultPlanUsesEveryCoreWithinAFixedMemory) {
-  EXPECT_EQ(defaultDeflateWorkers(), std::max(1u, std::thread::hardware_concurrency()));
+  // The system's own count: the C++ library's may say 0 where it cannot tell.
+  EXPECT_EQ(defaultDeflateWorkers(), std::max(1u, testing::processorCount()));
   std::size_t previous = 0;
   for (unsigned workers : {1u, 2u, 4u, 8u, 64u, 1024u}) {
     std::size_t inFlight = defaultBlocksInFlight(workers);

@@ -5,6 +5,9 @@
 
 namespace quillmore::testing {
 
+// The processors the system reports, asked without the C++ library.
+unsigned processorCount();
+
 // Threads of this process now running below the main thread's priority.
 int threadsBelowNormal();
 

@@ -1,5 +1,7 @@
 // zip_thread_probe.h on Linux: each thread's nice value is field 19 of its
 // /proc stat line (counted after the command name's closing parenthesis).
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,11 @@ int niceOf(const std::filesystem::path& stat) {
 }
 
 }  // namespace
+
+unsigned processorCount() {
+  long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<unsigned>(count) : 0;
+}
 
 int threadsBelowNormal() {
   const int normal = niceOf("/proc/self/stat");

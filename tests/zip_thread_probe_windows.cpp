@@ -7,6 +7,12 @@
 
 namespace quillmore::testing {
 
+unsigned processorCount() {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors;
+}
+
 int threadsBelowNormal() {
   const int normal = GetThreadPriority(GetCurrentThread());
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
