@@ -4,8 +4,12 @@
 // `7z t`, rotating the order from round to round so a busy moment of the
 // machine does not fall on one tool only. Every run is a process of its own
 // (ours re-executes this program), so the peak memory (maximum resident
-// set) is that run's alone. Prints the median of each, and our packing time
-// over pigz's per round. Linux only; not a test. See bench/README.md.
+// set) is that run's alone. zip and pigz run at the nice value our packing
+// threads take (thread_priority_posix.cpp), so that on a shared machine
+// every packer gets the same share of the cores. Prints the median of each,
+// and our packing time over pigz's per round (also with pigz's output forced
+// to the disk, as zipFile does with its ZIP). Linux only; not a test. See
+// bench/README.md.
 //
 //   zip_bench FILE [WORKDIR] [ROUNDS]   compare on FILE (outputs go to WORKDIR)
 //   zip_bench --generate FILE MB        write MB megabytes of text-like lines
@@ -40,6 +44,7 @@ namespace {
 
 struct Measure {
   double seconds = 0;
+  double syncSeconds = 0;  // forcing the output to the disk afterwards
   double cpuSeconds = 0;
   long peakKiB = 0;
   int status = -1;
@@ -116,6 +121,7 @@ struct Tool {
   std::vector<std::string> args;
   std::string output;   // standard output goes here
   std::string product;  // the file whose size is the compressed size
+  bool syncsItself;     // forces its output to the disk before it ends
   std::vector<Measure> runs;
 };
 
@@ -150,52 +156,69 @@ int main(int argc, char** argv) {
   const std::string pigz = (work / "zip_bench_pigz.gz").string();
   const std::string size = std::to_string(fs::file_size(file));
 
+  const std::string workerNice = "4";
   std::vector<Tool> packers = {
-      {"zipFile (level 5)", {self, "--pack", file, ours}, "/dev/null", ours, {}},
-      {"zip -5", {"zip", "-q", "-j", "-5", zip5, file}, "/dev/null", zip5, {}},
-      {"pigz -5 -p " + cores, {"pigz", "-5", "-p", cores, "-c", file}, pigz, pigz, {}},
+      {"zipFile (level 5)", {self, "--pack", file, ours}, "/dev/null", ours, true, {}},
+      {"zip -5", {"nice", "-n", workerNice, "zip", "-q", "-j", "-5", zip5, file}, "/dev/null",
+       zip5, false, {}},
+      {"pigz -5 -p " + cores,
+       {"nice", "-n", workerNice, "pigz", "-5", "-p", cores, "-c", file}, pigz, pigz, false, {}},
   };
   std::vector<Tool> checkers = {
-      {"VerifyZip", {self, "--verify", ours, size}, "/dev/null", "", {}},
-      {"unzip -t", {"unzip", "-tq", zip5}, "/dev/null", "", {}},
-      {"7z t", {"7z", "t", "-bd", zip5}, "/dev/null", "", {}},
+      {"VerifyZip", {self, "--verify", ours, size}, "/dev/null", "", true, {}},
+      {"unzip -t", {"unzip", "-tq", zip5}, "/dev/null", "", true, {}},
+      {"7z t", {"7z", "t", "-bd", zip5}, "/dev/null", "", true, {}},
   };
 
   // Read the file once so every tool starts from the page cache.
   run({"cat", file});
   std::vector<double> oursOverPigz;
+  std::vector<double> oursOverPigzSynced;
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < packers.size(); ++i) {
       Tool& tool = packers[(i + static_cast<std::size_t>(round)) % packers.size()];
       fs::remove(tool.product);
-      tool.runs.push_back(run(tool.args, tool.output));
+      Measure m = run(tool.args, tool.output);
+      // zipFile forces the ZIP to the disk before it returns; the others'
+      // outputs are forced afterwards and timed apart.
+      if (!tool.syncsItself) m.syncSeconds = run({"sync", tool.product}).seconds;
+      tool.runs.push_back(m);
     }
     for (std::size_t i = 0; i < checkers.size(); ++i) {
       Tool& tool = checkers[(i + static_cast<std::size_t>(round)) % checkers.size()];
       tool.runs.push_back(run(tool.args, tool.output));
     }
-    oursOverPigz.push_back(packers[0].runs.back().seconds / packers[2].runs.back().seconds);
+    const Measure& pigzRun = packers[2].runs.back();
+    oursOverPigz.push_back(packers[0].runs.back().seconds / pigzRun.seconds);
+    oursOverPigzSynced.push_back(packers[0].runs.back().seconds /
+                                 (pigzRun.seconds + pigzRun.syncSeconds));
     std::fprintf(stderr, "rodada %d: zipFile/pigz %.3f\n", round + 1, oursOverPigz.back());
   }
 
   const double bytes = std::stod(size);
   std::printf("%s: %.1f MB, %d rounds, %s cores (medians)\n", file.c_str(), bytes / 1e6, rounds,
               cores.c_str());
-  std::printf("%-20s %10s %9s %9s %14s %8s %10s\n", "", "speed", "time", "CPU", "compressed",
-              "ratio", "peak RSS");
+  std::printf("%-20s %10s %9s %9s %9s %14s %8s %10s\n", "", "speed", "time", "+sync", "CPU",
+              "compressed", "ratio", "peak RSS");
   bool failed = false;
   auto print = [&](const Tool& tool, double compressed) {
-    std::vector<double> seconds, cpu, peak;
+    std::vector<double> seconds, synced, cpu, peak;
     int bad = 0;
     for (const auto& m : tool.runs) {
       seconds.push_back(m.seconds);
+      synced.push_back(m.seconds + m.syncSeconds);
       cpu.push_back(m.cpuSeconds);
       peak.push_back(static_cast<double>(m.peakKiB));
       if (m.status != 0) ++bad;
     }
     double t = median(seconds);
-    std::printf("%-20s %7.1f MB/s %7.2f s %7.2f s", tool.name.c_str(), bytes / 1e6 / t, t,
-                median(cpu));
+    std::printf("%-20s %7.1f MB/s %7.2f s", tool.name.c_str(), bytes / 1e6 / t, t);
+    if (tool.syncsItself) {
+      std::printf(" %9s", "");
+    } else {
+      std::printf(" %7.2f s", median(synced));
+    }
+    std::printf(" %7.2f s", median(cpu));
     if (compressed > 0) {
       std::printf(" %14.0f %7.2f%%", compressed, compressed / bytes * 100);
     } else {
@@ -211,6 +234,9 @@ int main(int argc, char** argv) {
   for (const auto& tool : checkers) print(tool, 0);
   std::printf("zipFile time / pigz time: median %.3f (rounds:", median(oursOverPigz));
   for (double r : oursOverPigz) std::printf(" %.3f", r);
+  std::printf(")\nzipFile time / (pigz time + sync): median %.3f (rounds:",
+              median(oursOverPigzSynced));
+  for (double r : oursOverPigzSynced) std::printf(" %.3f", r);
   std::printf(")\n");
   for (const auto& tool : packers) fs::remove(tool.product);
   return failed ? 1 : 0;
