@@ -82,8 +82,8 @@ int generate(const std::string& path, long megabytes) {
   const std::uint64_t target = static_cast<std::uint64_t>(megabytes) << 20;
   std::uint64_t written = 0;
   std::string block;
-  const char* words[] = {"cliente", "São João", "pedido", "valor", "R$", "estoque", "NF-e",
-                         "Halvorinde", "produto", "código", "2025-03-07", "quantidade"};
+  const char* words[] = {"cliente", "São João",   "pedido",  "valor",  "R$",         "estoque",
+                         "NF-e",    "Halvorinde", "produto", "código", "2025-03-07", "quantidade"};
   for (long i = 0; written < target; ++i) {
     block.clear();
     if (i % 4 == 3) {
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && mode == "--generate") return generate(argv[2], std::atol(argv[3]));
   if (argc < 2 || argc > 4 || mode.starts_with("--")) {
-    std::fprintf(stderr, "uso: zip_bench ARQUIVO [PASTA] [RODADAS] | zip_bench --generate ARQUIVO MB\n");
+    std::fprintf(stderr,
+                 "uso: zip_bench ARQUIVO [PASTA] [RODADAS] | zip_bench --generate ARQUIVO MB\n");
     return 2;
   }
 
@@ -159,10 +160,18 @@ int main(int argc, char** argv) {
   const std::string workerNice = "4";
   std::vector<Tool> packers = {
       {"zipFile (level 5)", {self, "--pack", file, ours}, "/dev/null", ours, true, {}},
-      {"zip -5", {"nice", "-n", workerNice, "zip", "-q", "-j", "-5", zip5, file}, "/dev/null",
-       zip5, false, {}},
+      {"zip -5",
+       {"nice", "-n", workerNice, "zip", "-q", "-j", "-5", zip5, file},
+       "/dev/null",
+       zip5,
+       false,
+       {}},
       {"pigz -5 -p " + cores,
-       {"nice", "-n", workerNice, "pigz", "-5", "-p", cores, "-c", file}, pigz, pigz, false, {}},
+       {"nice", "-n", workerNice, "pigz", "-5", "-p", cores, "-c", file},
+       pigz,
+       pigz,
+       false,
+       {}},
   };
   std::vector<Tool> checkers = {
       {"VerifyZip", {self, "--verify", ours, size}, "/dev/null", "", true, {}},

@@ -268,9 +268,9 @@ Status deflateInParallel(const CancelSignal& ctx, std::uint64_t size, const Defl
     return fail("parâmetros de compactação inválidos");
   }
   const unsigned workers = plan.workers > 0 ? plan.workers : defaultDeflateWorkers();
-  const std::size_t inFlight =
-      plan.blocksInFlight > 0 ? std::max<std::size_t>(plan.blocksInFlight, 2)
-                              : defaultBlocksInFlight(workers);
+  const std::size_t inFlight = plan.blocksInFlight > 0
+                                   ? std::max<std::size_t>(plan.blocksInFlight, 2)
+                                   : defaultBlocksInFlight(workers);
 
   Pool pool(plan.level, plan.blockSize, inFlight);
   // Destroyed before the pool: a firing signal never reaches a pool that is gone.
@@ -285,8 +285,8 @@ Status deflateInParallel(const CancelSignal& ctx, std::uint64_t size, const Defl
     auto ready = pool.finished(slot, wait);
     if (!ready) return fail(ctx.fired() ? ctx.error() : ready.error());
     if (!*ready) return false;
-    auto status = sink(DeflatedBlock{std::span<const unsigned char>(slot.output.get(), slot.produced),
-                                     slot.crc, slot.size});
+    auto status = sink(DeflatedBlock{
+        std::span<const unsigned char>(slot.output.get(), slot.produced), slot.crc, slot.size});
     if (!status) return fail(status.error());
     pool.release(slot);
     ++written;
@@ -310,11 +310,13 @@ Status deflateInParallel(const CancelSignal& ctx, std::uint64_t size, const Defl
                   dictionarySize);
       slot.dictionary = dictionarySize;
     }
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, plan.blockSize));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, plan.blockSize));
     slot.size = 0;
     while (slot.size < want) {
       if (ctx.fired()) return fail(ctx.error());
-      auto n = source(std::span(slot.block() + slot.size, std::min(plan.readSize, want - slot.size)));
+      auto n =
+          source(std::span(slot.block() + slot.size, std::min(plan.readSize, want - slot.size)));
       if (!n) return fail(n.error());
       if (*n == 0) return fail("os dados terminaram antes do tamanho esperado");
       slot.size += std::min(*n, want - slot.size);

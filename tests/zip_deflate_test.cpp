@@ -82,8 +82,8 @@ struct Compressed {
 
 // Compresses `data` from memory; `onRead` and `onBlock` may interfere.
 Compressed compress(const std::string& data, const DeflatePlan& plan, const CancelSignal& ctx = {},
-             std::function<std::optional<Error>(std::size_t bytesRead)> onRead = {},
-             std::function<std::optional<Error>(std::size_t block)> onBlock = {}) {
+                    std::function<std::optional<Error>(std::size_t bytesRead)> onRead = {},
+                    std::function<std::optional<Error>(std::size_t block)> onBlock = {}) {
   Compressed run;
   auto source = [&](std::span<unsigned char> buffer) -> Result<std::size_t> {
     if (onRead) {
@@ -141,8 +141,8 @@ TEST(ParallelDeflate, StreamInflatesToTheInputAtEveryBlockEdge) {
       {"level 1", planOf(smallBlock, 2, 0, 32 * 1024, 1)},
       {"level 9", planOf(smallBlock, 2, 0, 32 * 1024, 9)},
   };
-  const std::size_t sizes[] = {0, 1, smallBlock - 1, smallBlock, smallBlock + 1,
-                               7 * smallBlock + 123};
+  const std::size_t sizes[] = {
+      0, 1, smallBlock - 1, smallBlock, smallBlock + 1, 7 * smallBlock + 123};
   for (const auto& p : plans) {
     for (std::size_t size : sizes) {
       SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(size) + " bytes");

@@ -140,8 +140,8 @@ TEST(ZipFile, ContentReadsBackAtBlockEdges) {
     ASSERT_EQ(unpacked.error, "");
     EXPECT_EQ(unpacked.name, "BLOCOS_COPIA.FDB");
     EXPECT_TRUE(unpacked.data == content);
-    EXPECT_EQ(errorOf(VerifyZip(dir / "b.zip", "BLOCOS_COPIA.FDB", static_cast<std::int64_t>(size))),
-              "");
+    auto expected = static_cast<std::int64_t>(size);
+    EXPECT_EQ(errorOf(VerifyZip(dir / "b.zip", "BLOCOS_COPIA.FDB", expected)), "");
   }
 }
 

@@ -205,7 +205,8 @@ std::vector<Piece> deflatePieces(const std::string& data, std::size_t pieceSize)
     z.avail_out = static_cast<uInt>(out.size());
     deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     out.resize(out.size() - z.avail_out);
-    pieces.push_back({out, static_cast<std::uint32_t>(crc32(0L, z.next_in - n, static_cast<uInt>(n))), n});
+    auto crc = static_cast<std::uint32_t>(crc32(0L, z.next_in - n, static_cast<uInt>(n)));
+    pieces.push_back({out, crc, n});
     at += n;
   } while (at < data.size());
   deflateEnd(&z);
