@@ -1,8 +1,10 @@
 #include "zip_file.h"
 
-#include <cstdint>
-#include <vector>
+#include <fmt/format.h>
 
+#include <cstdint>
+
+#include "parallel_deflate.h"
 #include "sys.h"
 #include "zip_writer.h"
 
@@ -10,7 +12,18 @@ namespace quillmore {
 
 namespace {
 
-constexpr std::size_t copyBlock = 32 * 1024;
+constexpr std::size_t copyBlock = 32 * 1024;  // the most read from the source at once
+constexpr int packingLevel = 5;
+
+Error sizeChanged(const std::string& path, std::int64_t atStart, std::int64_t reached) {
+  if (reached > atStart) {
+    return Error(fmt::format("o arquivo {} cresceu durante a compactação (tinha {} bytes ao começar)",
+                             path, atStart));
+  }
+  return Error(fmt::format("o arquivo {} diminuiu durante a compactação (tinha {} bytes ao começar, "
+                           "terminou com {})",
+                           path, atStart, reached));
+}
 
 class FileOutput final : public ZipOutput {
  public:
@@ -51,25 +64,39 @@ Status zipFile(const CancelSignal& ctx, const std::string& source, const std::st
   if (!zip) return fail(zip.error());
 
   FileOutput output(*zip);
-  ZipWriter writer(output, 5);
+  ZipWriter writer(output, packingLevel);
   ZipEntryHeader header;
   header.name = fromPath(toPath(source).filename());
   header.modified = info->modified;
   header.permissions = info->permissions;
   header.readOnly = info->readOnly;
-  if (auto status = writer.addEntry(header); !status) return status;
+  if (auto status = writer.addDeflatedEntry(header); !status) return status;
 
   progressReader reader{.r = &*src, .total = info->size, .done = 0, .ctx = ctx, .log = log,
                         .step = 10, .lastPct = 0};
-  std::vector<unsigned char> block(copyBlock);
-  for (;;) {
-    auto n = reader.Read(block);
-    // A failed copy leaves the archive without its central directory: the
-    // caller deletes it, and no reader takes it for a whole ZIP meanwhile.
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    if (auto status = writer.write(std::span(block).first(*n)); !status) return status;
+  // Exactly the size taken at the start is packed; a file that changes size
+  // meanwhile fails the packing rather than give a ZIP of some other file.
+  auto read = [&](std::span<unsigned char> buffer) -> Result<std::size_t> {
+    auto n = reader.Read(buffer);
+    if (n && *n == 0) return fail(sizeChanged(source, info->size, reader.done));
+    return n;
+  };
+  auto put = [&](const DeflatedBlock& block) {
+    return writer.writeDeflated(block.data, block.crc, block.size);
+  };
+  DeflatePlan plan;
+  plan.level = packingLevel;
+  plan.readSize = copyBlock;
+  // A failed copy leaves the archive without its central directory: the
+  // caller deletes it, and no reader takes it for a whole ZIP meanwhile.
+  if (auto status = deflateInParallel(ctx, static_cast<std::uint64_t>(info->size), read, put, plan);
+      !status) {
+    return fail(ctx.fired() ? packingCanceled() : status.error());
   }
+  unsigned char probe = 0;
+  auto more = src->read(std::span(&probe, 1));
+  if (!more) return fail(more.error());
+  if (*more != 0) return fail(sizeChanged(source, info->size, info->size + 1));
 
   if (auto status = writer.close(); !status) return status;
   if (auto status = zip->sync(); !status) return status;

@@ -1,7 +1,8 @@
 // zip_file.h: packing one file into a new ZIP with progress lines and
 // cancellation (zipFile), and the reader wrapper that reports the progress
-// (progressReader). Runs on the job's thread; the cancellation signal is
-// only read here.
+// (progressReader). Called on the job's thread, which reads the file, logs
+// and writes the ZIP; the Deflate work runs on every core meanwhile
+// (parallel_deflate.h). The cancellation signal is only read here.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,8 @@ struct progressReader {
 
 // Packs `source` into a new ZIP at `zipPath` (replacing any file there) with
 // one Deflate entry named like the source without its folder, and forces the
-// ZIP to the disk before returning. On failure the half-written ZIP is left
+// ZIP to the disk before returning. Exactly the size the source had at the
+// start is packed: a source that grows or shrinks meanwhile fails. On failure the half-written ZIP is left
 // for the caller to delete; it holds no central directory.
 Status zipFile(const CancelSignal& ctx, const std::string& source, const std::string& zipPath,
                const Logger& log);

@@ -83,6 +83,13 @@ Status ZipWriter::flushBuffer() {
 }
 
 Status ZipWriter::emit(std::span<const unsigned char> data) {
+  if (data.size() >= buffer_.size()) {
+    // Large enough to go out as it is, without a copy through the buffer.
+    if (auto status = flushBuffer(); !status) return status;
+    if (auto status = out_.write(data); !status) return failWith(status.error());
+    offset_ += data.size();
+    return {};
+  }
   while (!data.empty()) {
     if (buffered_ == buffer_.size()) {
       if (auto status = flushBuffer(); !status) return status;
@@ -101,7 +108,13 @@ Status ZipWriter::emit(const std::string& bytes) {
       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
-Status ZipWriter::addEntry(const ZipEntryHeader& header) {
+Status ZipWriter::addEntry(const ZipEntryHeader& header) { return startEntry(header, false); }
+
+Status ZipWriter::addDeflatedEntry(const ZipEntryHeader& header) {
+  return startEntry(header, true);
+}
+
+Status ZipWriter::startEntry(const ZipEntryHeader& header, bool deflatedByCaller) {
   if (error_) return fail(*error_);
   if (closed_) return failWith(Error("o ZIP já foi fechado"));
   if (auto status = finishEntry(); !status) return status;
@@ -119,8 +132,11 @@ Status ZipWriter::addEntry(const ZipEntryHeader& header) {
   entry.externalAttributes = ((unixRegularFile | (header.permissions & 07777)) << 16) |
                              (header.readOnly ? msdosReadOnly : 0);
   entry.offset = offset_;
+  entry.deflatedByCaller = deflatedByCaller;
 
-  if (!zlib_->ready) {
+  if (deflatedByCaller) {
+    // The caller's compressor makes the stream; ours stays as it is.
+  } else if (!zlib_->ready) {
     // Raw Deflate (negative window bits): the ZIP entry has no zlib wrapper.
     int rc = deflateInit2(&zlib_->stream, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) return failWith(zlibError(rc));
@@ -177,6 +193,7 @@ Status ZipWriter::write(std::span<const unsigned char> data) {
   if (error_) return fail(*error_);
   if (!entryOpen_) return failWith(Error("nenhuma entrada aberta no ZIP"));
   Entry& entry = entries_.back();
+  if (entry.deflatedByCaller) return failWith(Error("a entrada do ZIP espera dados já compactados"));
   z_stream& z = zlib_->stream;
   while (!data.empty()) {
     std::size_t n = std::min(data.size(), maxZlibChunk);
@@ -190,12 +207,28 @@ Status ZipWriter::write(std::span<const unsigned char> data) {
   return {};
 }
 
+Status ZipWriter::writeDeflated(std::span<const unsigned char> deflated, std::uint32_t crc,
+                               std::uint64_t size) {
+  if (error_) return fail(*error_);
+  if (!entryOpen_) return failWith(Error("nenhuma entrada aberta no ZIP"));
+  Entry& entry = entries_.back();
+  if (!entry.deflatedByCaller) return failWith(Error("a entrada do ZIP espera dados por compactar"));
+  // zlib's length argument is a long, 32 bits on Windows.
+  if (size > maxZlibChunk) return failWith(Error("bloco compactado grande demais para o ZIP"));
+  entry.crc = static_cast<std::uint32_t>(crc32_combine(entry.crc, crc, static_cast<z_off_t>(size)));
+  entry.size += size;
+  entry.compressedSize += deflated.size();
+  return emit(deflated);
+}
+
 Status ZipWriter::finishEntry() {
   if (!entryOpen_) return {};
   entryOpen_ = false;
-  zlib_->stream.next_in = nullptr;
-  zlib_->stream.avail_in = 0;
-  if (auto status = deflateSome(Z_FINISH); !status) return status;
+  if (!entries_.back().deflatedByCaller) {
+    zlib_->stream.next_in = nullptr;
+    zlib_->stream.avail_in = 0;
+    if (auto status = deflateSome(Z_FINISH); !status) return status;
+  }
 
   const Entry& entry = entries_.back();
   bool zip64 = entry.size >= max32 || entry.compressedSize >= max32;

@@ -57,6 +57,16 @@ class ZipWriter {
   Status addEntry(const ZipEntryHeader& header);
   // Compresses `data` into the current entry.
   Status write(std::span<const unsigned char> data);
+
+  // Starts a new entry (finishing the one before) whose raw Deflate stream
+  // the caller makes and hands over with writeDeflated; the entry looks the
+  // same as one of addEntry.
+  Status addDeflatedEntry(const ZipEntryHeader& header);
+  // Appends the next piece of the current entry's Deflate stream: `deflated`
+  // stands for `size` bytes of data whose CRC-32 is `crc` (at most 1 GiB
+  // each). The caller's last piece must end the stream.
+  Status writeDeflated(std::span<const unsigned char> deflated, std::uint32_t crc,
+                       std::uint64_t size);
   // Finishes the last entry and writes the central directory and the end
   // records. After an error (here or before) nothing more is written.
   Status close();
@@ -72,8 +82,10 @@ class ZipWriter {
     std::uint64_t compressedSize = 0;
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
+    bool deflatedByCaller = false;
   };
 
+  Status startEntry(const ZipEntryHeader& header, bool deflatedByCaller);
   Status finishEntry();
   Status deflateSome(int flush);
   Status emit(std::span<const unsigned char> data);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
+#include "parallel_deflate.h"
 #include "sys.h"
 #include "test_dir.h"
 #include "verify_zip.h"
@@ -114,6 +117,70 @@ TEST(ZipFile, CancellationStopsAtTheNextReadAndLeavesNoWholeZip) {
   // The half-written ZIP stays for the caller, and is not taken for a whole one.
   ASSERT_TRUE(std::filesystem::exists(toPath(dir / "g.zip")));
   EXPECT_NE(errorOf(VerifyZip(dir / "g.zip", "", -1)), "");
+}
+
+// Packed on every core, the entry still reads back as the source's own
+// bytes, at and around the edges of the compressor's blocks.
+TEST(ZipFile, ContentReadsBackAtBlockEdges) {
+  const std::size_t block = DeflatePlan{}.blockSize;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, block - 1, block, block + 1,
+                           3 * block + 5}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    testing::TestDir dir;
+    std::string source = dir / "BLOCOS_COPIA.FDB";
+    std::string content = testing::realisticData(size, static_cast<std::uint32_t>(size) + 3);
+    writeFile(source, content);
+    Recorder log;
+    ASSERT_EQ(errorOf(zipFile(CancelSignal(), source, dir / "b.zip", log.logger())), "");
+    if (size > 320 * 1024) {
+      EXPECT_EQ(log.lines, percentLines({10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    }
+
+    testing::Unpacked unpacked = testing::unpackFirst(readFile(dir / "b.zip"));
+    ASSERT_EQ(unpacked.error, "");
+    EXPECT_EQ(unpacked.name, "BLOCOS_COPIA.FDB");
+    EXPECT_TRUE(unpacked.data == content);
+    auto expected = static_cast<std::int64_t>(size);
+    EXPECT_EQ(errorOf(VerifyZip(dir / "b.zip", "BLOCOS_COPIA.FDB", expected)), "");
+  }
+}
+
+// A source that grows or shrinks while it is packed fails the packing: the
+// ZIP would otherwise hold some other file than the one measured at the start.
+TEST(ZipFile, SourceThatChangesSizeWhilePackedFails) {
+  const std::size_t size = 3 << 20;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    std::string error;  // after the path
+  } cases[] = {
+      {"grows",
+       [](const std::string& path) {
+         std::ofstream(toPath(path), std::ios::binary | std::ios::app) << std::string(1000, 'x');
+       },
+       " cresceu durante a compactação (tinha 3145728 bytes ao começar)"},
+      {"shrinks",
+       [](const std::string& path) { std::filesystem::resize_file(toPath(path), 1 << 20); },
+       " diminuiu durante a compactação (tinha 3145728 bytes ao começar, terminou com 1048576)"},
+      {"is emptied",
+       [](const std::string& path) { std::filesystem::resize_file(toPath(path), 0); },
+       " diminuiu durante a compactação (tinha 3145728 bytes ao começar, terminou com 327680)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestDir dir;
+    std::string source = dir / "MUDA_COPIA.FDB";
+    writeFile(source, testing::realisticData(size));
+    bool changed = false;
+    Logger logger([&](const std::string&) {
+      if (!changed) c.change(source);  // at 10%, while the rest is still to be read
+      changed = true;
+    });
+    auto status = zipFile(CancelSignal(), source, dir / "m.zip", logger);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(errorOf(status), "o arquivo " + source + c.error);
+    EXPECT_NE(errorOf(VerifyZip(dir / "m.zip", "", -1)), "");
+  }
 }
 
 TEST(ZipFile, MissingSourceFailsWithTheOpeningError) {

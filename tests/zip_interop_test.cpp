@@ -65,6 +65,28 @@ TEST(ZipInterop, OurZipPassesEveryReader) {
   }
 }
 
+// A file of several compressor blocks: every reader gets the source's bytes back.
+TEST(ZipInterop, MultiBlockZipReadsBackByteForByte) {
+  testing::TestDir dir;
+  std::string source = dir / "BLOCOS_COPIA.FDB";
+  writeFile(source, testing::realisticData((7 << 20) / 2));
+  std::string zip = dir / "blocos.zip";
+  ASSERT_EQ(errorOf(zipFile(CancelSignal(), source, zip, Logger())), "");
+
+  auto unzip = runTool("/bin/sh", {"-c", "unzip -p \"$1\" | cmp - \"$2\"", "sh", zip, source});
+  EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
+  auto seven = runTool("/usr/bin/7z", {"t", zip});
+  EXPECT_EQ(seven.exitCode, 0) << seven.output;
+  EXPECT_NE(seven.output.find("Everything is Ok"), std::string::npos) << seven.output;
+  auto python = runTool("/usr/bin/python3",
+                        {"-c",
+                         "import sys, zipfile\n"
+                         "data = zipfile.ZipFile(sys.argv[1]).read('BLOCOS_COPIA.FDB')\n"
+                         "sys.exit(0 if data == open(sys.argv[2], 'rb').read() else 1)\n",
+                         zip, source});
+  EXPECT_EQ(python.exitCode, 0) << python.output;
+}
+
 TEST(ZipInterop, Utf8NamesAndSeveralEntriesReadElsewhere) {
   testing::TestDir dir;
   std::string zip = dir / "nomes.zip";

@@ -1,6 +1,7 @@
 #include "zip_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "verify_zip.h"
 #include "zip_reader.h"
@@ -178,6 +179,115 @@ TEST(ZipWriter, Zip64EndRecordOnlyForTooManyEntries) {
     ASSERT_TRUE(reader) << reader.error().text();
     EXPECT_EQ(reader->entryCount(), count);
     EXPECT_TRUE(verifyZipInput(input, "e65533", 0));
+  }
+}
+
+// Raw Deflate pieces of one stream, each with its input's CRC-32 and size:
+// what a compressor of the caller's hands the writer.
+struct Piece {
+  std::string deflated;
+  std::uint32_t crc;
+  std::uint64_t size;
+};
+
+std::vector<Piece> deflatePieces(const std::string& data, std::size_t pieceSize) {
+  std::vector<Piece> pieces;
+  z_stream z{};
+  deflateInit2(&z, 5, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::size_t at = 0;
+  do {
+    std::size_t n = std::min(pieceSize, data.size() - at);
+    bool last = at + n == data.size();
+    std::string out(deflateBound(&z, static_cast<uLong>(n)) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    auto crc = static_cast<std::uint32_t>(crc32(0L, z.next_in - n, static_cast<uInt>(n)));
+    pieces.push_back({out, crc, n});
+    at += n;
+  } while (at < data.size());
+  deflateEnd(&z);
+  return pieces;
+}
+
+// An entry whose data arrives already deflated, in pieces, is laid out like
+// one the writer compresses itself: same headers, CRC-32 and sizes, and it
+// reads back as the same bytes.
+TEST(ZipWriter, DeflatedEntryLooksLikeACompressedOne) {
+  const ZipEntryHeader header{"EMPRESA_COPIA.FDB", 1741356309, 0640, false};
+  for (std::size_t size : {std::size_t{0}, std::size_t{70000}, std::size_t{300000}}) {
+    SCOPED_TRACE(size);
+    const std::string data = testing::realisticData(size);
+    std::string plain = makeZip({{header.name, data, header.modified, header.permissions}});
+
+    testing::StringOutput out;
+    ZipWriter writer(out);
+    ASSERT_TRUE(writer.addDeflatedEntry(header));
+    for (const Piece& piece : deflatePieces(data, 64 * 1024)) {
+      ASSERT_TRUE(writer.writeDeflated(
+          std::span(reinterpret_cast<const unsigned char*>(piece.deflated.data()),
+                    piece.deflated.size()),
+          piece.crc, piece.size));
+    }
+    ASSERT_TRUE(writer.close());
+    const std::string& zip = out.bytes;
+
+    const std::size_t localSize = localHeaderSize + header.name.size() + 9;
+    EXPECT_EQ(zip.substr(0, localSize), plain.substr(0, localSize));
+    std::size_t central = findSignature(zip, centralHeaderSignature);
+    std::size_t plainCentral = findSignature(plain, centralHeaderSignature);
+    ASSERT_NE(central, std::string::npos);
+    EXPECT_EQ(field32(zip, central + 16), field32(plain, plainCentral + 16));  // CRC-32
+    EXPECT_EQ(field32(zip, central + 20), central - dataDescriptorSize - localSize);
+    // The rest of the central header and the descriptor's CRC-32 and size
+    // match; only the compressed size and the offsets may differ.
+    std::string record = zip.substr(central, zip.size() - central);
+    std::string plainRecord = plain.substr(plainCentral, plain.size() - plainCentral);
+    testing::setField32(record, 20, 0);
+    testing::setField32(plainRecord, 20, 0);
+    record.resize(centralHeaderSize + header.name.size() + 9);
+    plainRecord.resize(record.size());
+    EXPECT_EQ(record, plainRecord);
+    EXPECT_EQ(field32(zip, central - 12), field32(plain, plainCentral - 12));
+    EXPECT_EQ(field32(zip, central - 4), size);
+
+    Read read = readAll(zip);
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_TRUE(read.entries[0].second == data);
+  }
+}
+
+TEST(ZipWriter, EachEntryTakesOnlyItsKindOfData) {
+  const unsigned char bytes[] = {3, 0};
+  struct Case {
+    const char* what;
+    bool deflatedEntry;
+    bool openEntry;
+    bool writeDeflated;
+    std::string error;
+  } cases[] = {
+      {"raw data into a deflated entry", true, true, false,
+       "a entrada do ZIP espera dados já compactados"},
+      {"deflated data into a plain entry", false, true, true,
+       "a entrada do ZIP espera dados por compactar"},
+      {"deflated data without an entry", true, false, true, "nenhuma entrada aberta no ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::StringOutput out;
+    ZipWriter writer(out);
+    if (c.openEntry) {
+      const ZipEntryHeader header{"a.fdb", 1700000000, 0644, false};
+      ASSERT_TRUE(c.deflatedEntry ? writer.addDeflatedEntry(header) : writer.addEntry(header));
+    }
+    Status status = c.writeDeflated ? writer.writeDeflated(bytes, 0, 0) : writer.write(bytes);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().text(), c.error);
+    EXPECT_FALSE(writer.close());  // nothing more after an error
   }
 }
 
