@@ -28,6 +28,20 @@ std::vector<std::string> steps(int argc, char** argv) {
   return fromEnv;
 }
 
+// "6e c6 6f" (blanks optional) as the bytes they name.
+std::string fromHex(const std::string& hex) {
+  std::string bytes, digits;
+  for (char c : hex) {
+    if (c == ' ') continue;
+    digits += c;
+    if (digits.size() == 2) {
+      bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
+      digits.clear();
+    }
+  }
+  return bytes;
+}
+
 int main(int argc, char** argv) {
   auto args = steps(argc, argv);
   std::unique_ptr<AppendFile> saved;
@@ -64,6 +78,10 @@ int main(int argc, char** argv) {
       say("grandchild " + std::to_string(*pid) + "\n");
     } else if (step == "startinfo") {
       say(fake::startupReport() + "\n");
+    } else if (step == "startflags") {
+      say(fake::startupFlags() + "\n");
+    } else if (step == "bytes") {
+      say(fromHex(next()));
     } else if (step == "hang") {
       std::this_thread::sleep_for(std::chrono::seconds(60));
     } else if (step == "exit") {
