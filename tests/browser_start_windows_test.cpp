@@ -22,12 +22,13 @@ TEST(BrowserStartWindows, BrowserStartsShownGbakHidden) {
   ASSERT_FALSE(browser);
   EXPECT_EQ(browser.error().text(),
             "chrome failed to start:\nwindow=shown priority=normal\n"
-            "useshowwindow=no show=0 console=CONSOLE_SHOWN\n");
+            "useshowwindow=no console=none\n");
 
-  auto gbak = runGbak(CancelSignal(), testing::fakeGbakPath(), {"startinfo", "startflags", "out", "error"});
+  auto gbak = runGbak(CancelSignal(), testing::fakeGbakPath(),
+                      {"startinfo", "startflags", "out", "error"});
   ASSERT_FALSE(gbak);
   EXPECT_EQ(gbak.error().text(),
-            "window=hidden priority=below-normal\nuseshowwindow=yes show=0 console=CONSOLE_HIDDEN\nerror");
+            "window=hidden priority=below-normal\nuseshowwindow=yes show=0 console=none\nerror");
 }
 
 }  // namespace

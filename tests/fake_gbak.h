@@ -12,7 +12,8 @@
 //                         or "window=shown" and "priority=below-normal" or
 //                         "priority=normal"; POSIX "nice=N"
 //   startflags            write the raw start-up details: Windows
-//                         "useshowwindow=yes|no show=N console=window|none";
+//                         "useshowwindow=no" or "useshowwindow=yes show=N",
+//                         then "console=window" or "console=none";
 //                         POSIX as startinfo
 //   bytes HEX             write the bytes HEX names ("6ec66f"), as they are
 //   hang                  wait until killed (ends by itself after 60 s)

@@ -76,8 +76,10 @@ std::string startupFlags() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   GetStartupInfoW(&startup);
-  std::string report = (startup.dwFlags & STARTF_USESHOWWINDOW) ? "useshowwindow=yes" : "useshowwindow=no";
-  report += " show=" + std::to_string(startup.wShowWindow);
+  // wShowWindow means something only with its flag.
+  std::string report = (startup.dwFlags & STARTF_USESHOWWINDOW)
+                           ? "useshowwindow=yes show=" + std::to_string(startup.wShowWindow)
+                           : "useshowwindow=no";
   // A console program started with CREATE_NO_WINDOW gets a console without a window.
   report += GetConsoleWindow() ? " console=window" : " console=none";
   return report;
