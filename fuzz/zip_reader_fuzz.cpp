@@ -1,6 +1,7 @@
 // libFuzzer target for the ZIP reader: any input must end in a result or an
-// error text, never a crash, a hang or a large allocation. Built and run by
-// scripts/fuzz-zip, outside the normal build.
+// error text, never a crash, a hang or a large allocation. scripts/fuzz-zip
+// builds it with libFuzzer for long runs; the normal build links it with
+// replay_main.cpp to replay the committed corpus as a test.
 #include <cstddef>
 #include <cstdint>
 #include <span>

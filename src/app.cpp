@@ -10,6 +10,7 @@
 
 #include "backup_names.h"
 #include "file_logger.h"
+#include "job_start.h"
 #include "remembered.h"
 #include "stamps.h"
 #include "sys.h"
@@ -191,6 +192,7 @@ void app::jobTask(const std::string& title, const std::string& logFolder, const 
 
   JobLog jobLog = fileLogger(logFolder, uiLog());
   jobLog.log("==== %s ====", title);
+  logJobStart(jobLog.log, cfg_);
   Status result;
   try {
     result = job ? job(signal, jobLog.log) : fail("nenhum job definido");

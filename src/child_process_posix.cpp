@@ -2,9 +2,18 @@
 // through one pipe shared by stdout and stderr. The leader is left a zombie
 // until the object is destroyed, so its group id cannot be reused while
 // kill() may still signal it.
+//
+// A child is killed by the kernel when the thread that started it ends
+// (PR_SET_PDEATHSIG), which covers the whole program being killed. Every
+// caller starts children from a thread that waits for them and owns them to
+// the end (the job's thread for gbak and the browser), so a thread's normal
+// end never cuts a child short. The death signal reaches only the child
+// itself; what it starts is ended by kill() through the process group, or
+// ends with it on its own (the browser's helpers do).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -130,6 +139,7 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const ProcessOptions& options
 
   int output[2], report[2];
   if (::pipe2(output, O_CLOEXEC) != 0) return failure(errno);
+  const pid_t parent = ::getpid();
   if (::pipe2(report, O_CLOEXEC) != 0) {
     int code = errno;
     ::close(output[0]);
@@ -144,7 +154,16 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const ProcessOptions& options
     return failure(code);
   }
   if (pid == 0) {
+    // Dies with the thread that started it; if the parent is already gone
+    // (the signal would never come), gives up at once.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     ::setpgid(0, 0);
+    // The program may block signals it takes on a thread of its own; the
+    // child starts with none blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
     ::dup2(output[1], 1);

@@ -1,23 +1,54 @@
 #include "cli.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "backup_names.h"
 #include "config.h"
 #include "file_logger.h"
+#include "job_start.h"
 #include "jobs.h"
 #include "sys.h"
 
 namespace quillmore {
 
+namespace {
+
+// Runs one job; a job must not throw, but if one does the command line still
+// ends with the error written down, as the window does.
+template <typename Job>
+Status guarded(const Job& job) {
+  try {
+    return job();
+  } catch (const std::exception& e) {
+    return fail(std::string("erro inesperado: ") + e.what());
+  } catch (...) {
+    return fail("erro inesperado");
+  }
+}
+
+}  // namespace
+
+CliJobs defaultCliJobs() {
+  return {[](const CancelSignal& ctx, const std::string& dbPath, const Logger& log, Config config) {
+            return RunFull(ctx, dbPath, log, std::move(config)).status;
+          },
+          RunResend};
+}
+
 CliResult runCLI(const std::vector<std::string>& args, const Logger& console) {
+  CancelSignal never;
+  return runCLI(args, console, never);
+}
+
+CliResult runCLI(const std::vector<std::string>& args, const Logger& console,
+                 const CancelSignal& cancel, const CliJobs& jobs) {
   if (args.size() < 2) return {};
   Config config = LoadConfig();
   preventSleep();
 
   const std::string& command = args[0];
   const std::string& path = args[1];
-  CancelSignal never;
   JobLog job;
   Status status;
   if (command == "--copiar") {
@@ -26,10 +57,12 @@ CliResult runCLI(const std::vector<std::string>& args, const Logger& console) {
       config.SenderName = args[2];
     }
     job = fileLogger(WorkRoot(path), console);
-    status = RunFull(never, path, job.log, config).status;
+    logJobStart(job.log, config);
+    status = guarded([&] { return jobs.full(cancel, path, job.log, config); });
   } else if (command == "--enviar") {
     job = fileLogger(fromPath(toPath(path).parent_path()), console);
-    status = RunResend(never, path, job.log, config);
+    logJobStart(job.log, config);
+    status = guarded([&] { return jobs.resend(cancel, path, job.log, config); });
   } else {
     allowSleep();
     return {};

@@ -1,9 +1,11 @@
 #include "config.h"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "sys.h"
 #include "text.h"
@@ -21,14 +23,79 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 constexpr std::int64_t kMaxMinutes =
     std::numeric_limits<std::int64_t>::max() / (60LL * 1000 * 1000 * 1000);
 
+// The settings file's bytes, one at a time: first those already read while
+// looking for a byte-order mark, then the rest of the stream. -1 at the end.
+class RawBytes {
+ public:
+  RawBytes(std::string head, std::streambuf* rest) : head_(std::move(head)), rest_(rest) {}
+
+  int next() {
+    if (used_ < head_.size()) return static_cast<unsigned char>(head_[used_++]);
+    int c = rest_->sbumpc();
+    return c == std::char_traits<char>::eof() ? -1 : c;
+  }
+
+ private:
+  std::string head_;
+  std::size_t used_ = 0;
+  std::streambuf* rest_;
+};
+
+// UTF-16 text turned into UTF-8 bytes on the fly; a lone surrogate becomes
+// U+FFFD and an odd last byte is dropped.
+class Utf16Bytes {
+ public:
+  Utf16Bytes(RawBytes raw, bool bigEndian) : raw_(std::move(raw)), bigEndian_(bigEndian) {}
+
+  int next() {
+    if (used_ == pending_.size()) {
+      pending_.clear();
+      used_ = 0;
+      auto point = codePoint();
+      if (!point) return -1;
+      appendUtf8(pending_, *point);
+    }
+    return static_cast<unsigned char>(pending_[used_++]);
+  }
+
+ private:
+  std::optional<char16_t> unit() {
+    if (held_) return std::exchange(held_, std::nullopt);
+    int a = raw_.next();
+    int b = raw_.next();
+    if (a < 0 || b < 0) return std::nullopt;
+    return static_cast<char16_t>(bigEndian_ ? (a << 8 | b) : (b << 8 | a));
+  }
+
+  std::optional<char32_t> codePoint() {
+    auto first = unit();
+    if (!first) return std::nullopt;
+    if (*first < 0xD800 || *first > 0xDFFF) return *first;
+    if (*first >= 0xDC00) return U'\uFFFD';
+    auto second = unit();
+    if (!second) return U'\uFFFD';
+    if (*second < 0xDC00 || *second > 0xDFFF) {
+      held_ = second;
+      return U'\uFFFD';
+    }
+    return 0x10000 + ((char32_t(*first) - 0xD800) << 10) + (char32_t(*second) - 0xDC00);
+  }
+
+  RawBytes raw_;
+  bool bigEndian_;
+  std::optional<char16_t> held_;
+  std::string pending_;
+  std::size_t used_ = 0;
+};
+
 // Reads one line without its "\n"; nothing at the end of the input, on a read
 // error, or when the line is too long.
-std::optional<std::string> readLine(std::istream& in) {
+template <typename Bytes>
+std::optional<std::string> readLine(Bytes& bytes) {
   std::string line;
-  auto* buf = in.rdbuf();
   for (;;) {
-    int c = buf->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
+    int c = bytes.next();
+    if (c < 0) {
       // A last line without a line end still needs room for one.
       if (line.empty() || line.size() + 1 > kMaxLine) return std::nullopt;
       return line;
@@ -81,7 +148,18 @@ void applyLine(std::string_view raw, Config& config) {
   else if (key == "cliente") config.Client = value;
   else if (key == "minutos_sem_progresso") {
     if (auto span = parseMinutes(value)) config.StallTimeout = *span;
+  } else if (!key.empty()) {
+    std::string written(trimSpace(line.substr(0, eq)));
+    auto& unknown = config.UnknownKeys;
+    if (std::find(unknown.begin(), unknown.end(), written) == unknown.end()) {
+      unknown.push_back(std::move(written));
+    }
   }
+}
+
+template <typename Bytes>
+void applyLines(Bytes& bytes, Config& config) {
+  while (auto line = readLine(bytes)) applyLine(*line, config);
 }
 
 }  // namespace
@@ -97,14 +175,25 @@ Config DefaultConfig() {
 }
 
 void applyConfig(std::istream& in, Config& config) {
-  bool first = true;
-  while (auto line = readLine(in)) {
-    std::string_view text = *line;
-    // Notepad may save UTF-8 with a byte-order mark.
-    if (first && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    first = false;
-    applyLine(text, config);
+  // Up to three bytes decide the encoding: Notepad's UTF-8 and "Unicode"
+  // (UTF-16) files start with a byte-order mark; anything else is read as
+  // UTF-8, line by line.
+  std::streambuf* buf = in.rdbuf();
+  std::string head;
+  while (head.size() < 3) {
+    int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) break;
+    head += static_cast<char>(c);
+    if (head.size() == 2 && (head == "\xFF\xFE" || head == "\xFE\xFF")) break;
   }
+  if (head == "\xFF\xFE" || head == "\xFE\xFF") {
+    Utf16Bytes bytes(RawBytes({}, buf), head == "\xFE\xFF");
+    applyLines(bytes, config);
+    return;
+  }
+  if (head == "\xEF\xBB\xBF") head.clear();
+  RawBytes bytes(std::move(head), buf);
+  applyLines(bytes, config);
 }
 
 Config readConfigFile(const std::string& path, Config config) {

@@ -70,6 +70,11 @@ class Tab {
   Result<nlohmann::json> call(std::string_view method,
                               const nlohmann::json& params = nlohmann::json::object()) const;
 
+  // Sends a command to the page target without waiting for its reply, whose
+  // outcome is dropped. For event handlers, which must not wait on the client
+  // that calls them. Nothing is sent once the connection has ended.
+  void send(std::string_view method, const nlohmann::json& params = nlohmann::json::object()) const;
+
   // Runs `handler` for every event of this page until the subscription ends.
   EventSubscription listen(EventHandler handler) const;
 

@@ -217,6 +217,10 @@ Result<json> Tab::call(std::string_view method, const json& params) const {
   return connection_->call(sessionId_, method, params, signal_);
 }
 
+void Tab::send(std::string_view method, const json& params) const {
+  if (connection_) connection_->send(sessionId_, method, params);
+}
+
 EventSubscription Tab::listen(EventHandler handler) const {
   if (!connection_) return {};
   return connection_->subscribe(sessionId_, std::move(handler));

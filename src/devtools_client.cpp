@@ -152,13 +152,7 @@ class BeastConnection final : public Connection, public std::enable_shared_from_
       id = nextId_++;
       pending_.emplace(id, pending);
     }
-    json message = {{"id", id}, {"method", std::string(method)}, {"params", params.is_null() ? json::object() : params}};
-    if (!sessionId.empty()) message["sessionId"] = sessionId;
-    auto text = std::make_shared<std::string>(dumpJson(message));
-    asio::post(ioc_, [this, text] {
-      outbox_.push_back(text);
-      if (outbox_.size() == 1) writeNext();
-    });
+    post(id, sessionId, method, params);
 
     auto watch = signal.onFire([this] {
       { std::lock_guard lock(mu_); }
@@ -169,6 +163,16 @@ class BeastConnection final : public Connection, public std::enable_shared_from_
     pending_.erase(id);
     if (signal.fired()) return fail(signal.error());
     return std::move(pending->result);
+  }
+
+  void send(const std::string& sessionId, std::string_view method, const json& params) override {
+    long long id;
+    {
+      std::lock_guard lock(mu_);
+      if (ended_) return;
+      id = nextId_++;  // no pending entry: the reply is dropped when it comes
+    }
+    post(id, sessionId, method, params);
   }
 
   EventSubscription subscribe(const std::string& sessionId, EventHandler handler) override {
@@ -220,6 +224,17 @@ class BeastConnection final : public Connection, public std::enable_shared_from_
     std::string method;
     json params;
   };
+
+  // Queues the command's message for the io thread's writes.
+  void post(long long id, const std::string& sessionId, std::string_view method, const json& params) {
+    json message = {{"id", id}, {"method", std::string(method)}, {"params", params.is_null() ? json::object() : params}};
+    if (!sessionId.empty()) message["sessionId"] = sessionId;
+    auto text = std::make_shared<std::string>(dumpJson(message));
+    asio::post(ioc_, [this, text] {
+      outbox_.push_back(text);
+      if (outbox_.size() == 1) writeNext();
+    });
+  }
 
   void runIo() {
     for (;;) {

@@ -35,6 +35,10 @@ class Connection {
   virtual Result<nlohmann::json> call(const std::string& sessionId, std::string_view method,
                                       const nlohmann::json& params, const CancelSignal& signal) = 0;
 
+  // Sends `method` without waiting for (or keeping) its reply: for an event
+  // handler, which must not wait on the connection it is called from.
+  virtual void send(const std::string& sessionId, std::string_view method, const nlohmann::json& params) = 0;
+
   // Delivers the events of `sessionId` (empty: the browser's own) to `handler`.
   virtual EventSubscription subscribe(const std::string& sessionId, EventHandler handler) = 0;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -54,5 +55,11 @@ class File {
   std::string path_;
   std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
 };
+
+// The current size of a file that another process may be writing; nothing
+// when it does not exist or cannot be asked. Never opens the file for reading
+// or writing, so it cannot get in the way of the writer's sharing rules, and
+// on Windows it asks the open file rather than the folder's lagging entry.
+std::optional<std::int64_t> liveFileSize(const std::string& path);
 
 }  // namespace quillmore

@@ -111,4 +111,10 @@ Status File::close() {
   return {};
 }
 
+std::optional<std::int64_t> liveFileSize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
 }  // namespace quillmore

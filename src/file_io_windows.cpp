@@ -155,4 +155,17 @@ Status File::close() {
   return {};
 }
 
+std::optional<std::int64_t> liveFileSize(const std::string& path) {
+  // Attributes only: no sharing conflict with the writer, whatever it allows.
+  HANDLE handle = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size;
+  bool known = GetFileSizeEx(handle, &size) != 0;
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
 }  // namespace quillmore

@@ -49,7 +49,7 @@ BackupResult failed(BackupResult result, Error error) {
 }  // namespace
 
 BackupResult RunBackup(const CancelSignal& ctx, const std::string& dbPath, const Logger& log,
-                       Config config) {
+                       Config config, std::chrono::milliseconds gbakStallLimit) {
   BackupResult result;
 
   std::error_code ec;
@@ -95,7 +95,8 @@ BackupResult RunBackup(const CancelSignal& ctx, const std::string& dbPath, const
   auto started = Clock::now();
   if (auto done = runGbak(ctx, *gbak,
                           {"-b", "-g", "-user", config.User, "-password", config.Password, dbPath,
-                           fbk});
+                           fbk},
+                          GbakProgress{fbk, gbakStallLimit});
       !done) {
     removeFiles({&fbk, &copy});
     return failed(result, done.error().wrap("falha no backup"));
@@ -112,7 +113,8 @@ BackupResult RunBackup(const CancelSignal& ctx, const std::string& dbPath, const
   started = Clock::now();
   removeFiles({&copy});
   if (auto done = runGbak(ctx, *gbak,
-                          {"-c", "-user", config.User, "-password", config.Password, fbk, copy});
+                          {"-c", "-user", config.User, "-password", config.Password, fbk, copy},
+                          GbakProgress{copy, gbakStallLimit});
       !done) {
     removeFiles({&fbk, &copy});
     return failed(result, done.error().wrap("falha na restauração"));

@@ -4,6 +4,7 @@
 // stops the packing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -24,10 +25,14 @@ struct BackupResult {
   Status status;
 };
 
+// How long gbak may go without its file (the backup file, then the restored
+// copy) growing before it is taken for stuck and ended.
+inline constexpr std::chrono::milliseconds kGbakStallLimit = std::chrono::minutes(30);
+
 // Reads GbakPath, User, Password and Client from `config`. The backup file
 // and the restored copy are deleted whatever happens; the ZIP is deleted
 // when packing or verifying fails.
 BackupResult RunBackup(const CancelSignal& ctx, const std::string& dbPath, const Logger& log,
-                       Config config);
+                       Config config, std::chrono::milliseconds gbakStallLimit = kGbakStallLimit);
 
 }  // namespace quillmore

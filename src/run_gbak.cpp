@@ -1,5 +1,6 @@
 #include "run_gbak.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -9,6 +10,9 @@
 
 #include "child_process.h"
 #include "console_text.h"
+#include "file_io.h"
+#include "human.h"
+#include "sys.h"
 #include "text.h"
 
 namespace quillmore {
@@ -23,6 +27,35 @@ bool mentionsError(std::string_view output) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper.find("ERROR") != std::string::npos;
+}
+
+// The size of the file gbak writes; -1 while it does not exist.
+std::int64_t currentSize(const std::string& path) { return liveFileSize(path).value_or(-1); }
+
+// Waits for the child to end, watching `progress.file` when there is one.
+// Gives the exit, or nothing when the file stopped growing for the limit
+// (the child is then killed). Cancellation kills the child elsewhere, which
+// ends this wait.
+std::optional<Result<int>> waitWatching(ChildProcess& child, const GbakProgress& progress) {
+  if (progress.file.empty()) return child.wait();
+  using Clock = std::chrono::steady_clock;
+  // Often enough to be late by a small part of the limit, never a busy loop.
+  auto interval = std::clamp(progress.limit / 8, std::chrono::milliseconds(10),
+                             std::chrono::milliseconds(5000));
+  std::int64_t lastSize = currentSize(progress.file);
+  auto lastGrowth = Clock::now();
+  for (;;) {
+    if (auto code = child.waitFor(interval)) return Result<int>(*code);
+    std::int64_t size = currentSize(progress.file);
+    auto now = Clock::now();
+    if (size != lastSize) {
+      lastSize = size;
+      lastGrowth = now;
+    } else if (now - lastGrowth >= progress.limit) {
+      child.kill();
+      return std::nullopt;
+    }
+  }
 }
 
 // Reads the child's output to its end on a thread of its own, so the child
@@ -65,7 +98,7 @@ class OutputCollector {
 }  // namespace
 
 Status runGbak(const CancelSignal& ctx, const std::string& gbakPath,
-               const std::vector<std::string>& args) {
+               const std::vector<std::string>& args, const GbakProgress& progress) {
   if (ctx.fired()) return fail(canceledRun());
 
   ProcessOptions options;
@@ -86,7 +119,7 @@ Status runGbak(const CancelSignal& ctx, const std::string& gbakPath,
     OutputCollector collector(child);
     {
       auto watch = ctx.onFire([&child] { child.kill(); });
-      exit = child.wait();
+      exit = waitWatching(child, progress);
     }
     // gbak has ended; anything it left running would hold the output open.
     child.kill();
@@ -98,6 +131,11 @@ Status runGbak(const CancelSignal& ctx, const std::string& gbakPath,
   }
 
   if (ctx.fired()) return fail(canceledRun());
+  if (!exit) {
+    return fail(fmt::format("o gbak ficou {} sem progresso ({} não cresceu)",
+                            formatDuration(progress.limit),
+                            fromPath(toPath(progress.file).filename())));
+  }
   std::string trimmed(trimSpace(output));
   if (!*exit) return fail(trimmed.empty() ? exit->error() : Error(trimmed));
   if (**exit != 0) {

@@ -11,6 +11,7 @@
 #include "devtools.h"
 #include "devtools_commands.h"
 #include "human.h"
+#include "page_dialogs.h"
 #include "page_state.h"
 #include "quote.h"
 #include "run_actions.h"
@@ -61,18 +62,29 @@ std::string senderNameScript(const std::string& name) {
 }
 
 // The steps from opening the page to the service's confirmation.
-Status driveUpload(const Tab& tab, const std::string& zipPath, std::int64_t size,
-                   const Logger& log, const Config& config) {
+Status driveUpload(const Tab& tab, const std::string& zipPath, std::int64_t size, const Logger& log,
+                   PageDialogs& dialogs, const Config& config, const UploadLimits& limits) {
   log("Abrindo a solicitação do MEGA...");
-  if (auto opened = runT(tab, 90s,
+  bool blockThere = false;
+  if (auto opened = runT(tab, limits.pageLoad,
                          {[](const Tab& t) { return setBypassCSP(t, true); },
                           [&](const Tab& t) { return navigate(t, config.URL); },
-                          [](const Tab& t) { return waitForSelector(t, ".content-upload-block"); },
+                          [&](const Tab& t) {
+                            auto found = waitForSelector(t, ".content-upload-block");
+                            blockThere = found.has_value();
+                            return found;
+                          },
                           [](const Tab& t) {
                             return waitForSelector(t, "input[type=file]:not([webkitdirectory])");
                           }});
       !opened) {
-    return fail(opened.error().wrap("a página do MEGA não carregou (verifique a internet)"));
+    // A page that shows its upload block but makes its file input only on
+    // demand has loaded: the attachment ways that need no input get their turn.
+    bool onlyInputMissing = blockThere && opened.error().isDeadlineExceeded() && !tab.signal().fired();
+    if (!onlyInputMissing) {
+      return fail(opened.error().wrap("a página do MEGA não carregou (verifique a internet)"));
+    }
+    log("   a página não mostrou campo de arquivo; seguindo para as formas de anexar");
   }
 
   auto first = readState(tab);
@@ -102,7 +114,7 @@ Status driveUpload(const Tab& tab, const std::string& zipPath, std::int64_t size
   }
 
   log("Clicando em Upload...");
-  if (auto clicked = clickUpload(tab); !clicked) {
+  if (auto clicked = clickUpload(tab, log); !clicked) {
     return fail(clicked.error().wrap("não foi possível clicar em Upload"));
   }
 
@@ -112,8 +124,12 @@ Status driveUpload(const Tab& tab, const std::string& zipPath, std::int64_t size
       return fail("o navegador foi fechado ou a operação foi cancelada antes da confirmação");
     }
     auto state = readState(tab);
+    dialogs.flush(log);
     if (!state) {
       if (tab.signal().fired()) return fail("o navegador foi fechado antes da confirmação do MEGA");
+      // A page that answers no probe (a script that never ends, say) makes
+      // no progress either: the stall rule still ends the job.
+      if (auto stalled = monitor.stalled(UploadMonitor::Clock::now())) return fail(*stalled);
       continue;
     }
     auto pass = monitor.observe(*state, UploadMonitor::Clock::now());
@@ -123,7 +139,7 @@ Status driveUpload(const Tab& tab, const std::string& zipPath, std::int64_t size
       return {};
     }
     if (pass.pressAgain) {
-      (void)clickUpload(tab);
+      (void)clickUpload(tab, log);
       monitor.pressedAgain(UploadMonitor::Clock::now());
     }
     if (auto stalled = monitor.stalled(UploadMonitor::Clock::now())) return fail(*stalled);
@@ -148,7 +164,8 @@ void saveFailureScreenshot(const Tab& tab, const std::string& zipPath, const Log
 
 }  // namespace
 
-Status Upload(const CancelSignal& ctx, const std::string& zipPath, const Logger& log, Config config) {
+Status Upload(const CancelSignal& ctx, const std::string& zipPath, const Logger& log, Config config,
+              const UploadLimits& limits) {
   std::error_code ec;
   auto absolute = fs::absolute(toPath(zipPath), ec);
   if (ec) return fail(ec.message());
@@ -174,8 +191,14 @@ Status Upload(const CancelSignal& ctx, const std::string& zipPath, const Logger&
     } else {
       running = std::move(*started);
       const Tab& tab = running->tab();
-      result = driveUpload(tab, path, static_cast<std::int64_t>(size), log, config);
-      if (!result && !tab.signal().fired()) saveFailureScreenshot(tab, path, log);
+      {
+        // From here to the end no dialog of the page may hold it up.
+        PageDialogs dialogs(tab);
+        Logger jobLog = dialogs.logThrough(log);
+        result = driveUpload(tab, path, static_cast<std::int64_t>(size), jobLog, dialogs, config, limits);
+        if (!result && !tab.signal().fired()) saveFailureScreenshot(tab, path, jobLog);
+        dialogs.flush(log);
+      }
       running->Close();  // the browser is gone before its profile is deleted
     }
   }

@@ -4,6 +4,7 @@
 // browser. Never changes or removes the ZIP.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "cancel.h"
@@ -13,7 +14,14 @@
 
 namespace quillmore {
 
+// Time limits of the upload that are not settings.
+struct UploadLimits {
+  // Opening the page until its upload block and its file input are there.
+  std::chrono::nanoseconds pageLoad = std::chrono::seconds(90);
+};
+
 // No error means the service confirmed the upload.
-Status Upload(const CancelSignal& ctx, const std::string& zipPath, const Logger& log, Config config);
+Status Upload(const CancelSignal& ctx, const std::string& zipPath, const Logger& log, Config config,
+              const UploadLimits& limits = {});
 
 }  // namespace quillmore

@@ -12,6 +12,7 @@
 #include "env_guard.h"
 #include "fake_toolkit.h"
 #include "file_logger.h"
+#include "job_start.h"
 #include "remembered.h"
 #include "stamps.h"
 #include "sys.h"
@@ -261,6 +262,7 @@ TEST_F(AppTest, FullJobFromAPastedPathRunsAndSucceeds) {
     log("   FBK gerado: %s em %s", "a.fbk", "2s");
     return {};
   };
+  cfg.UnknownKeys = {"senah"};  // a misspelt key of the settings file
   auto a = makeApp();
   tk->setText(Widget::dbEdit, "  \"" + db + "\"\t");
   tk->setText(Widget::cliEdit, "  Padaria São João  ");
@@ -285,6 +287,8 @@ TEST_F(AppTest, FullJobFromAPastedPathRunsAndSucceeds) {
   std::vector<std::string> lines;
   for (const auto& entry : tk->logEntries) lines.push_back(entry.substr(10));
   EXPECT_EQ(lines, (std::vector<std::string>{header + "\r\n",
+                                             "copia-quillmore " + programVersion() + "\r\n",
+                                             "chave desconhecida em copia-quillmore.ini: senah\r\n",
                                              "1/4 Gerando backup (gbak) de x...\r\n",
                                              "   FBK gerado: a.fbk em 2s\r\n",
                                              "OK: Cópia enviada e confirmada pelo MEGA.\r\n"}));
@@ -554,12 +558,12 @@ TEST_F(AppTest, EveryLineOfAFloodArrivesInOrder) {
   tk->setText(Widget::cliEdit, "Padaria");
   a->start();
   waitIdle(a);
-  // Header, the lines, the long line, the OK line.
-  ASSERT_EQ(tk->logEntries.size(), kLines + 3u);
+  // Header, version, the lines, the long line, the OK line.
+  ASSERT_EQ(tk->logEntries.size(), kLines + 4u);
   for (int i = 0; i < kLines; ++i) {
-    ASSERT_EQ(tk->logEntries[i + 1].substr(10), "   linha " + std::to_string(i) + "\r\n");
+    ASSERT_EQ(tk->logEntries[i + 2].substr(10), "   linha " + std::to_string(i) + "\r\n");
   }
-  EXPECT_EQ(tk->logEntries[kLines + 1].substr(10), longLine + "\r\n");
+  EXPECT_EQ(tk->logEntries[kLines + 2].substr(10), longLine + "\r\n");
 }
 
 }  // namespace

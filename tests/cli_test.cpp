@@ -10,6 +10,7 @@
 #include "standin_fixture.h"
 #include "stamps.h"
 #include "file_logger.h"
+#include "job_start.h"
 #include "sys.h"
 #include "test_dir.h"
 
@@ -73,7 +74,8 @@ TEST_F(CommandLineTest, CopyChecksAndSendsTheDatabaseThenCleansUp) {
   ASSERT_EQ(result.code, 0) << result.output;
   auto printed = splitLines(result.output);
   ASSERT_GE(printed.size(), 10u) << result.output;
-  EXPECT_EQ(printed.front(), "gbak: /usr/bin/gbak");
+  EXPECT_EQ(printed[0], "copia-quillmore " + programVersion());
+  EXPECT_EQ(printed[1], "gbak: /usr/bin/gbak");
   EXPECT_TRUE(printed[printed.size() - 2].starts_with("Processo completo em ")) << result.output;
   EXPECT_EQ(printed.back(), "OK");
   EXPECT_NE(result.output.find("\nZIP local removido após a confirmação.\n"), std::string::npos);
@@ -96,7 +98,8 @@ TEST_F(CommandLineTest, CopyChecksAndSendsTheDatabaseThenCleansUp) {
   EXPECT_EQ(testing::filesIn(workRoot), std::vector<std::string>{logName});
   auto logged = splitLines(testing::readFile(workRoot + "/" + logName));
   ASSERT_GE(logged.size(), 10u);
-  EXPECT_TRUE(std::regex_match(logged.front(), std::regex("\\d\\d:\\d\\d:\\d\\d  gbak: /usr/bin/gbak\r")));
+  EXPECT_EQ(logged[0].substr(8), "  copia-quillmore " + programVersion() + "\r");
+  EXPECT_TRUE(std::regex_match(logged[1], std::regex("\\d\\d:\\d\\d:\\d\\d  gbak: /usr/bin/gbak\r")));
   EXPECT_TRUE(std::regex_match(logged.back(), std::regex("\\d\\d:\\d\\d:\\d\\d  Processo completo em \\d+s\\.\r")))
       << logged.back();
   EXPECT_TRUE(testing::filesIn(work / "perfis/CopiaQuillmore").empty()) << "no browser profile left";
@@ -123,7 +126,8 @@ TEST_F(CommandLineTest, AFailedUploadKeepsTheZipForAResend) {
   auto resent = run({"--enviar", zip, "ignorado"});
   ASSERT_EQ(resent.code, 0) << resent.output;
   auto printed = splitLines(resent.output);
-  EXPECT_EQ(printed.front(), "Verificando " + fromPath(toPath(zip).filename()) + "...");
+  EXPECT_EQ(printed[0], "copia-quillmore " + programVersion());
+  EXPECT_EQ(printed[1], "Verificando " + fromPath(toPath(zip).filename()) + "...");
   EXPECT_EQ(printed[printed.size() - 2], "O ZIP local foi mantido (reenvio manual).");
   EXPECT_EQ(printed.back(), "OK");
   EXPECT_TRUE(fs::exists(zip));
@@ -133,6 +137,24 @@ TEST_F(CommandLineTest, AFailedUploadKeepsTheZipForAResend) {
   EXPECT_NE(resent.output.find("\nRemetente: "), std::string::npos) << "the sender comes from the settings";
   EXPECT_EQ(resent.output.find("ignorado"), std::string::npos);
   EXPECT_TRUE(fs::exists(runFolder + "/" + logFileName(localNow()))) << "the resend logs beside the ZIP";
+}
+
+TEST_F(CommandLineTest, TheJobLogOpensWithTheVersionAndNamesMisspeltSettings) {
+  testing::writeFile(programDir + "/copia-quillmore.ini",
+                     "minutos_sem_progreso = 5\nURL_ = x\nusuario = SYSDBA\nminutos_sem_progreso=6\n");
+  std::string zip = work / "nao-existe.zip";
+  auto result = run({"--enviar", zip});
+  EXPECT_EQ(result.code, 1) << result.output;
+  auto logged = splitLines(testing::readFile(work / logFileName(localNow())));
+  ASSERT_GE(logged.size(), 4u);
+  std::vector<std::string> opening;
+  for (std::size_t i = 0; i < 4; ++i) opening.push_back(logged[i].substr(10));
+  // Each unknown key once, as written; the job goes on to its first step.
+  EXPECT_EQ(opening, (std::vector<std::string>{
+                         "copia-quillmore " + programVersion() + "\r",
+                         "chave desconhecida em copia-quillmore.ini: minutos_sem_progreso\r",
+                         "chave desconhecida em copia-quillmore.ini: URL_\r",
+                         "Verificando nao-existe.zip...\r"}));
 }
 
 TEST_F(CommandLineTest, ABrokenZipIsNotSent) {

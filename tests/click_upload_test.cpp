@@ -56,6 +56,33 @@ TEST_F(ClickUpload, FailsWithTheMouseStageErrorWhenNothingIsDisplayed) {
   EXPECT_EQ(clicks(), json::array());
 }
 
+// An overlay over the button would catch the mouse press: a dialog's accept
+// button is pressed first and the button then gets a real click; otherwise
+// the script click presses it. The covering dialog is logged once.
+TEST_F(ClickUpload, AnOverlayDoesNotSwallowThePress) {
+  struct Case {
+    const char* page;
+    json clicks;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"click_covered.html", json::array({"up:true"}),
+       {"   janela sobre o botão Upload: Este site usa cookies. Mais opções OK", "   pressionado \"OK\" na janela"}},
+      {"click_covered.html?decline", json::array({"up:false"}),
+       {"   janela sobre o botão Upload: Este site usa cookies. Não aceitar Mais opções"}},
+      {"click_covered.html?plain", json::array({"up:false"}), {"   janela sobre o botão Upload: div.cover"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    open(c.page);
+    std::vector<std::string> lines;
+    auto status = clickUpload(tab(), Logger([&](const std::string& line) { lines.push_back(line); }));
+    ASSERT_TRUE(status.has_value()) << status.error().text();
+    EXPECT_EQ(clicks(), c.clicks);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 TEST_F(ClickUpload, CancelledTabFailsAtOnce) {
   open("click_shown.html");
   CancelSignal job = tab().signal().child();

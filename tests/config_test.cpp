@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "sys.h"
 #include "test_dir.h"
@@ -116,6 +119,124 @@ TEST(ApplyConfig, ReadsTheSettingsFileFormat) {
     std::istringstream in(tc.text);
     applyConfig(in, got);
     expectSameSettings(want, got);
+  }
+}
+
+// The bytes Notepad writes for "Unicode" (little-endian) or "Unicode big
+// endian": a byte-order mark and then two bytes per code unit.
+std::string utf16(std::u16string_view text, bool bigEndian, bool mark = true) {
+  std::string bytes;
+  std::u16string all = mark ? u"\uFEFF" + std::u16string(text) : std::u16string(text);
+  for (char16_t unit : all) {
+    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+TEST(ApplyConfig, ReadsNotepadUnicodeFiles) {
+  const std::u16string everyKey =
+      u"# salvo como Unicode\r\nurl=https://exemplo/pedido\r\ngbak=C:\\Firebird\\gbak.exe\r\n"
+      u"usuario=ana\r\nsenha=s3nh@\r\nnavegador=C:\\Chrome\\chrome.exe\r\nnome=Padaria São João\r\n"
+      u"cliente=Açougue Ñandú\r\nminutos_sem_progresso=4";
+  auto everyKeySet = [](Config& c) {
+    c.URL = "https://exemplo/pedido"; c.GbakPath = "C:\\Firebird\\gbak.exe"; c.User = "ana";
+    c.Password = "s3nh@"; c.BrowserPath = "C:\\Chrome\\chrome.exe";
+    c.SenderName = "Padaria São João"; c.Client = "Açougue Ñandú"; c.StallTimeout = minutes(4);
+  };
+  const SettingsCase cases[] = {
+      {"little-endian, every key", utf16(everyKey, false), everyKeySet},
+      {"big-endian, every key", utf16(everyKey, true), everyKeySet},
+      {"only the byte-order mark", utf16(u"", false), [](Config&) {}},
+      {"a character beyond the basic plane", utf16(u"nome=Pão 🍞\n", false),
+       [](Config& c) { c.SenderName = "Pão 🍞"; }},
+      {"a lone surrogate becomes U+FFFD", utf16(u"cliente=a\xD83D" u"b\n", true),
+       [](Config& c) { c.Client = "a\uFFFDb"; }},
+      {"a lone low surrogate at the end", utf16(u"cliente=a\xDC00", false),
+       [](Config& c) { c.Client = "a\uFFFD"; }},
+      {"an odd last byte is dropped", utf16(u"cliente=ab", false) + "x",
+       [](Config& c) { c.Client = "ab"; }},
+      {"70 KiB line ends the reading",
+       utf16(u"usuario=ana\nnome=" + std::u16string(70 * 1024, u'x') + u"\nsenha=z\n", false),
+       [](Config& c) { c.User = "ana"; }},
+      {"without a byte-order mark nothing is understood", utf16(u"usuario=ana\n", false, false),
+       [](Config&) {}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Config want = DefaultConfig();
+    tc.expect(want);
+    Config got = DefaultConfig();
+    std::istringstream in(tc.text);
+    applyConfig(in, got);
+    expectSameSettings(want, got);
+  }
+}
+
+TEST(ApplyConfig, ListsTheKeysItDoesNotKnow) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {"known keys in any case", "URL=a\nSenha=b\nMINUTOS_SEM_PROGRESSO=3\n", {}},
+      {"a misspelt key, as written", "  Senah = x\nusuario=ana\n", {"Senah"}},
+      {"each once, in file order", "nme=a\nsenah=b\nnme=c\n", {"nme", "senah"}},
+      {"blanks for underscores", "minutos sem progresso=3\n", {"minutos sem progresso"}},
+      {"keys no line can set", "headless=sim\n", {"headless"}},
+      {"comments, sections, lines without = and empty keys", "# x=1\n; y=2\n[geral]\nsenha\n=v\n", {}},
+      {"a Windows-1252 key", "usu\xE1rio=ana\n", {"usuário"}},
+      {"in a Unicode file", utf16(u"cliênte=Zé\r\n", false), {"cliênte"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config = DefaultConfig();
+    std::istringstream in(c.text);
+    applyConfig(in, config);
+    EXPECT_EQ(config.UnknownKeys, c.unknown);
+  }
+}
+
+TEST(ReadConfigFile, ReadsAUnicodeFileFromDisk) {
+  testing::TestDir dir;
+  std::string path = dir / "copia-quillmore.ini";
+  testing::writeFile(path, utf16(u"cliente=São João\r\nsenha=x\r\n", false));
+  Config config = readConfigFile(path, DefaultConfig());
+  EXPECT_EQ(config.Client, "São João");
+  EXPECT_EQ(config.Password, "x");
+}
+
+// The sample settings file shipped with the program changes nothing: every
+// key is there, active with its default or behind "# " where the default is
+// not a fixed text, and no line names an unknown key.
+TEST(SampleSettingsFile, NamesEveryKeyAndKeepsTheDefaults) {
+  Config defaults = DefaultConfig();
+  Config sample = readConfigFile(QUILLMORE_SAMPLE_SETTINGS, defaults);
+  expectSameSettings(defaults, sample);
+  EXPECT_TRUE(sample.UnknownKeys.empty()) << ::testing::PrintToString(sample.UnknownKeys);
+
+  std::string text = testing::readFile(QUILLMORE_SAMPLE_SETTINGS);
+  ASSERT_FALSE(text.empty()) << QUILLMORE_SAMPLE_SETTINGS;
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();  // Notepad's line ends
+    lines.push_back(line);
+  }
+  for (std::string_view key : kSettingsKeys) {
+    SCOPED_TRACE(std::string(key));
+    std::string active = std::string(key) + "=";
+    int found = 0;
+    for (const std::string& line : lines) {
+      if (line.starts_with(active) || line.starts_with("# " + active)) ++found;
+    }
+    EXPECT_EQ(found, 1) << "each key once, as \"" << active << "\" or \"# " << active << "\"";
+  }
+  // What the sample shows for the keys whose defaults are fixed texts.
+  for (const char* line : {"usuario=SYSDBA", "minutos_sem_progresso=10", "gbak=", "navegador=",
+                           "cliente="}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
   }
 }
 

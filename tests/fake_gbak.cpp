@@ -13,12 +13,16 @@
 using namespace quillmore;
 
 // Called with gbak's own arguments ("-b ...", "-c ..."), it takes its steps
-// from FAKE_GBAK_STEPS instead, separated by "|".
-std::vector<std::string> steps(int argc, char** argv) {
+// from FAKE_GBAK_STEPS (a restore: FAKE_GBAK_RESTORE_STEPS, when set) instead,
+// separated by "|"; `target` is then the file gbak would write.
+std::vector<std::string> steps(int argc, char** argv, std::string& target) {
   auto args = fake::arguments(argc, argv);
   if (args.empty() || !args[0].starts_with("-")) return args;
+  target = args.back();
   std::vector<std::string> fromEnv;
-  std::string list = getEnv("FAKE_GBAK_STEPS").value_or("");
+  auto restoreSteps = getEnv("FAKE_GBAK_RESTORE_STEPS");
+  std::string list = args[0] == "-c" && restoreSteps ? *restoreSteps
+                                                     : getEnv("FAKE_GBAK_STEPS").value_or("");
   for (std::size_t start = 0; start <= list.size();) {
     auto bar = list.find('|', start);
     if (bar == std::string::npos) bar = list.size();
@@ -43,7 +47,8 @@ std::string fromHex(const std::string& hex) {
 }
 
 int main(int argc, char** argv) {
-  auto args = steps(argc, argv);
+  std::string target;
+  auto args = steps(argc, argv, target);
   std::unique_ptr<AppendFile> saved;
   // stdout, and the file of a "save" step.
   auto say = [&](const std::string& text) {
@@ -70,6 +75,13 @@ int main(int argc, char** argv) {
         }
         fake::writeTo(1, block);
       }
+    } else if (step == "grow") {
+      std::string path = next();
+      if (path == "@") path = target;
+      auto file = openAppend(path);
+      if (!file || !file->write(std::string(std::stoul(next()), 'x'))) return 92;
+    } else if (step == "pause") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(next())));
     } else if (step == "pid") {
       say("pid " + std::to_string(fake::processId()) + "\n");
     } else if (step == "grandchild") {

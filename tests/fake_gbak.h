@@ -16,13 +16,18 @@
 //                         then "console=window" or "console=none";
 //                         POSIX as startinfo
 //   bytes HEX             write the bytes HEX names ("6ec66f"), as they are
+//   grow PATH N           append N bytes to the file PATH (created when
+//                         missing); PATH "@" is the file gbak writes (the
+//                         last of gbak's own arguments)
+//   pause MS              wait MS milliseconds
 //   hang                  wait until killed (ends by itself after 60 s)
 //   exit N                end now with exit code N
 //   argv ARG...           write each further argument as "[ARG]" and a line
 //                         break, exactly as received, and end with code 0
 // With no exit step it ends with 0. Started with gbak's own arguments (the
 // first begins with "-"), it reads its steps from the environment variable
-// FAKE_GBAK_STEPS instead, separated by "|".
+// FAKE_GBAK_STEPS instead, separated by "|" (for a restore, "-c", from
+// FAKE_GBAK_RESTORE_STEPS when that is set).
 #pragma once
 
 #include <cstddef>

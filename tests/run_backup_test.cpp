@@ -189,10 +189,13 @@ class RunBackupWithFakeGbakTest : public RunBackupTest {
     RunBackupTest::SetUp();
     config.GbakPath = testing::fakeGbakPath();
   }
-  BackupResult run(const std::string& steps, const CancelSignal& ctx) {
+  BackupResult run(const std::string& steps, const CancelSignal& ctx,
+                   std::optional<std::string> restoreSteps = std::nullopt,
+                   std::chrono::milliseconds stallLimit = kGbakStallLimit) {
     testing::EnvGuard env;
     env.set("FAKE_GBAK_STEPS", steps);
-    return RunBackup(ctx, db, lines.logger(), config);
+    env.set("FAKE_GBAK_RESTORE_STEPS", restoreSteps);
+    return RunBackup(ctx, db, lines.logger(), config, stallLimit);
   }
 };
 
@@ -233,6 +236,26 @@ TEST_F(RunBackupWithFakeGbakTest, CancellationKillsAHangingGbak) {
   ASSERT_TRUE(saved.starts_with("pid ")) << saved;
   EXPECT_TRUE(testing::processGone(std::stoll(saved.substr(4)), std::chrono::seconds(10)));
   EXPECT_TRUE(filesIn(result.runFolder).empty());
+}
+
+TEST_F(RunBackupWithFakeGbakTest, AStuckGbakFailsItsStep) {
+  const struct {
+    std::string backupSteps;
+    std::optional<std::string> restoreSteps;
+    std::string error;
+  } cases[] = {
+      {"grow|@|2048|hang", std::nullopt,
+       "falha no backup: o gbak ficou 1s sem progresso (EMPRESA.FBK não cresceu)"},
+      {"grow|@|2048", "grow|@|100|hang",
+       "falha na restauração: o gbak ficou 1s sem progresso (EMPRESA_COPIA.FDB não cresceu)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backupSteps);
+    BackupResult result = run(c.backupSteps, never, c.restoreSteps, std::chrono::seconds(1));
+    ASSERT_FALSE(result.status);
+    EXPECT_EQ(result.status.error().text(), c.error);
+    EXPECT_TRUE(filesIn(result.runFolder).empty()) << "the backup file and the copy are deleted";
+  }
 }
 
 }  // namespace

@@ -132,5 +132,80 @@ TEST(RunGbak, LeftoverChildOfAFinishedGbakIsEnded) {
   EXPECT_TRUE(testing::processGone(std::stoll(saved.substr(saved.find("grandchild ") + 11)), 10s));
 }
 
+TEST(RunGbak, AFileThatStopsGrowingEndsGbak) {
+  // gbak writes its file and then stops (a locked file, a share that no
+  // longer answers): after the limit without growth it is ended, with what
+  // it started, and the error names the file and the time.
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;  // "@" is the watched file
+  };
+  const Case cases[] = {
+      {"stops after writing", {"grow", "@", "4096", "hang"}},
+      {"never creates the file", {"hang"}},
+      {"writes a little, then stops", {"grow", "@", "1", "grow", "@", "1", "hang"}},
+  };
+  for (const auto& c : cases) {
+    testing::TestDir dir;
+    std::string watched = dir / "EMPRESA.FBK";
+    std::string pids = dir / "pids.txt";
+    std::vector<std::string> args = {"save", pids, "pid", "grandchild"};
+    for (const auto& step : c.steps) args.push_back(step == "@" ? watched : step);
+    // Long enough for the stand-in to start its grandchild first, even under Wine.
+    auto run = std::async(std::launch::async, [&] {
+      return runGbak(CancelSignal(), fakeGbakPath(), args, GbakProgress{watched, 5s});
+    });
+    ASSERT_EQ(run.wait_for(50s), std::future_status::ready) << c.name << ": gbak was waited for without end";
+    auto status = run.get();
+    ASSERT_FALSE(status) << c.name;
+    EXPECT_EQ(status.error().text(), "o gbak ficou 5s sem progresso (EMPRESA.FBK não cresceu)") << c.name;
+    EXPECT_FALSE(status.error().isCanceled()) << c.name;
+    std::string saved = testing::readFile(pids);
+    ASSERT_NE(saved.find("grandchild "), std::string::npos) << c.name << ": " << saved;
+    EXPECT_TRUE(testing::processGone(std::stoll(saved.substr(saved.find("pid ") + 4)), 10s)) << c.name;
+    EXPECT_TRUE(testing::processGone(std::stoll(saved.substr(saved.find("grandchild ") + 11)), 10s))
+        << c.name;
+  }
+}
+
+TEST(RunGbak, AGrowingFileKeepsGbakAlivePastTheLimit) {
+  // Ten writes 300 ms apart: three seconds in all, far past a limit of one
+  // second, but never a second without growth.
+  testing::TestDir dir;
+  std::string watched = dir / "EMPRESA_COPIA.FDB";
+  std::vector<std::string> args;
+  for (int i = 0; i < 10; ++i) {
+    for (const char* step : {"grow", "", "512"}) args.push_back(*step ? step : watched);
+    args.insert(args.end(), {"pause", "300"});
+  }
+  auto status = runGbak(CancelSignal(), fakeGbakPath(), args, GbakProgress{watched, 1s});
+  EXPECT_TRUE(status) << status.error().text();
+  EXPECT_EQ(std::filesystem::file_size(toPath(watched)), 5120u);
+}
+
+TEST(RunGbak, CancellationEndsAWatchedGbakAtOnce) {
+  testing::TestDir dir;
+  std::string watched = dir / "EMPRESA.FBK";
+  std::string pids = dir / "pids.txt";
+  CancelSignal ctx;
+  auto run = std::async(std::launch::async, [&] {
+    return runGbak(ctx, fakeGbakPath(), {"save", pids, "pid", "grow", watched, "10", "hang"},
+                   GbakProgress{watched, std::chrono::minutes(30)});
+  });
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (testing::readFile(pids).find('\n') == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the fake never started";
+    std::this_thread::sleep_for(10ms);
+  }
+  ctx.fire();
+  // Far below the limit: the watch does not hold the cancellation up.
+  ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << "the watch ignored the cancellation";
+  auto status = run.get();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().text(), "operação cancelada");
+  std::string saved = testing::readFile(pids);
+  EXPECT_TRUE(testing::processGone(std::stoll(saved.substr(saved.find("pid ") + 4)), 10s));
+}
+
 }  // namespace
 }  // namespace quillmore

@@ -38,4 +38,9 @@ nlohmann::json StandinPage::received() const {
   return reply ? nlohmann::json::parse(reply->body, nullptr, false) : nlohmann::json();
 }
 
+bool StandinPage::reset() const {
+  auto reply = httpRequest({.method = "POST", .url = origin_ + "/_reset"});
+  return reply && reply->status == 200;
+}
+
 }  // namespace quillmore::testing

@@ -27,6 +27,10 @@ class StandinPage {
   // "sender"}...], ...}.
   nlohmann::json received() const;
 
+  // Forgets every upload received, for the next case of a table; true when
+  // the server agreed.
+  bool reset() const;
+
  private:
   std::unique_ptr<ChildProcess> server_;
   std::string origin_, page_;

@@ -85,7 +85,7 @@ class UploadTest : public ::testing::Test {
 
   Status upload(const std::string& query, const CancelSignal& job = CancelSignal()) {
     config.URL = standin.url(query);
-    return Upload(job, zip, lines.logger(), config);
+    return Upload(job, zip, lines.logger(), config, limits);
   }
 
   nlohmann::json receivedFiles() { return standin.received()["files"]; }
@@ -94,8 +94,18 @@ class UploadTest : public ::testing::Test {
   testing::TestDir dir, profiles;
   testing::EnvGuard env;
   Config config;
+  UploadLimits limits;
   std::string zip;
   Lines lines;
+
+  // The lines that start with `prefix`.
+  std::vector<std::string> linesStartingWith(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& line : lines.copy()) {
+      if (line.starts_with(prefix)) found.push_back(line);
+    }
+    return found;
+  }
 };
 
 TEST_F(UploadTest, SendsTheZipAndFollowsThePageToTheConfirmation) {
@@ -156,6 +166,124 @@ TEST_F(UploadTest, AStalledUploadFailsWithItsStateAndAScreenshot) {
   EXPECT_EQ(toPath(shot).parent_path(), toPath(zip).parent_path());
   EXPECT_EQ(testing::readFile(shot).substr(0, 3), "\xFF\xD8\xFF") << "a JPEG";
   EXPECT_TRUE(standin.received()["files"].empty());
+}
+
+// About 3 s of sending, so that what the page does while it sends happens
+// before the confirmation.
+constexpr const char* kSlowSend = "slow=100&chunk=131072";
+
+// The page's own alert, confirm and leave-page dialogs are answered at every
+// stage and logged; a healthy page then finishes the upload.
+TEST_F(UploadTest, ThePagesOwnDialogsNeverHoldUpTheUpload) {
+  config.StallTimeout = 20s;  // a page that lost its upload fails soon
+  struct Case {
+    std::string query;
+    std::vector<std::string> dialogLines;
+  };
+  const std::vector<Case> cases = {
+      {"alertload", {"   diálogo da página: alerta: Bem-vindo à solicitação de arquivos"}},
+      {std::string("alert=1500&") + kSlowSend, {"   diálogo da página: alerta: Conexão lenta detectada"}},
+      // The same reminder over and over is logged once.
+      {std::string("alertevery=1000&") + kSlowSend, {"   diálogo da página: alerta: Lembrete: sua sessão continua aberta"}},
+      // Asked whether to leave while sending, the page stays and finishes.
+      {std::string("leave=1500&guard&") + kSlowSend, {"   diálogo da página: sair da página"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    lines.all.clear();
+    ASSERT_TRUE(upload(c.query)) << ::testing::PrintToString(lines.copy());
+    EXPECT_EQ(linesStartingWith("   diálogo da página:"), c.dialogLines) << ::testing::PrintToString(lines.copy());
+    EXPECT_TRUE(std::regex_match(lines.copy().back(), std::regex("Envio concluído em \\d+s\\.")));
+    ASSERT_TRUE(standin.reset());
+  }
+}
+
+// A page that stops answering (a script that never ends) or that is left for
+// another while sending makes no progress: the stall rule ends the job with
+// the last state known.
+TEST_F(UploadTest, AFrozenOrAbandonedPageEndsWithTheStallError) {
+  config.StallTimeout = 4s;
+  struct Case {
+    std::string query;
+    std::string lastState;  // pattern
+  };
+  const std::vector<Case> cases = {
+      {"freeze=5000&slow=200&chunk=65536", R"(.*\d+% · .* de 3\.0 MB.*)"},
+      {"leave=1500&slow=200&chunk=65536", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    lines.all.clear();
+    // A job that never ends would end here, failing instead of hanging.
+    Status result = upload(c.query, CancelSignal().withTimeout(150s));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(std::regex_match(result.error().text(),
+                                 std::regex("o envio ficou parado por 4s sem progresso \\(último estado: " +
+                                            c.lastState + "\\)")))
+        << result.error().text();
+    EXPECT_TRUE(standin.received()["files"].empty());
+  }
+}
+
+// A page that shows its upload block but no plain file input has loaded: the
+// other ways of attaching get their turn and the upload finishes.
+TEST_F(UploadTest, APageWithoutAFileInputStillGetsTheFile) {
+  limits.pageLoad = 8s;
+  struct Case {
+    std::string query;
+    std::string way;
+  };
+  const std::vector<Case> cases = {
+      {"noinput", "arrastar e soltar"},
+      {"noinput&nochooser", "arrastar e soltar"},
+      {"nochooser", "direto no campo de arquivo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    lines.all.clear();
+    ASSERT_TRUE(upload(c.query)) << ::testing::PrintToString(lines.copy());
+    EXPECT_TRUE(lines.contains("Arquivo na fila do MEGA (forma: " + c.way + ").")) << ::testing::PrintToString(lines.copy());
+    EXPECT_EQ(lines.contains("   a página não mostrou campo de arquivo; seguindo para as formas de anexar"),
+              c.query.starts_with("noinput"));
+    EXPECT_EQ(receivedFiles().size(), 1u);
+    ASSERT_TRUE(standin.reset());
+  }
+}
+
+// Without its upload block the page still counts as not loaded.
+TEST_F(UploadTest, APageWithoutTheUploadBlockDidNotLoad) {
+  limits.pageLoad = 5s;
+  config.URL = standin.origin() + "/_received";
+  Status result = Upload(CancelSignal(), zip, lines.logger(), config, limits);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "a página do MEGA não carregou (verifique a internet): context deadline exceeded");
+}
+
+// A consent dialog over a dark overlay that catches the mouse: its accept
+// button is pressed first, or, without one, the script press gets through.
+TEST_F(UploadTest, AnOverlayCannotSwallowTheUploadPress) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> coverLines;
+  };
+  const std::vector<Case> cases = {
+      {"consent", {"   janela sobre o botão Upload: Usamos cookies para melhorar sua experiência. Configurar Aceitar todos",
+                   "   pressionado \"Aceitar todos\" na janela"}},
+      {"consent&noaccept", {"   janela sobre o botão Upload: Usamos cookies para melhorar sua experiência. Configurar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    lines.all.clear();
+    ASSERT_TRUE(upload(c.query)) << ::testing::PrintToString(lines.copy());
+    std::vector<std::string> cover;
+    for (const auto& line : lines.copy()) {
+      if (line.starts_with("   janela sobre") || line.starts_with("   pressionado")) cover.push_back(line);
+    }
+    EXPECT_EQ(cover, c.coverLines);
+    EXPECT_FALSE(lines.contains("O envio não começou; clicando em Upload novamente..."));
+    EXPECT_EQ(receivedFiles().size(), 1u);
+    ASSERT_TRUE(standin.reset());
+  }
 }
 
 TEST_F(UploadTest, AnExpiredLinkIsNoFileRequestPage) {

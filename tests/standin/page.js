@@ -22,12 +22,36 @@
 //   baronly          while sending, only the progress bar moves; the row's text stays
 //   truncate         long names are listed cut in the middle with "…"
 //   deafinput        the file input's files are ignored (a drop still works)
+//   alertload        an alert while the page is still loading
+//   alertevery=MS    an alert every MS milliseconds from the start
+//   alert=MS         an alert MS milliseconds after the upload starts
+//   freeze=MS        MS milliseconds after the upload starts, a script that never ends
+//   leave=MS         MS milliseconds after the upload starts, the page goes elsewhere
+//   guard            while sending, leaving the page asks first (leave-page dialog)
+//   consent=MS       MS milliseconds (blank: 1500) after the page is ready, a
+//                    cookie-consent dialog over a dark overlay that catches
+//                    every mouse event, until "Aceitar" is pressed
+//   noaccept         ...the consent dialog has no accept button and stays
 (() => {
   'use strict';
   const q = new URLSearchParams(location.search);
   const on = key => q.has(key) && q.get(key) !== '0';
   const num = (key, fallback) => (q.has(key) && q.get(key) !== '' ? Number(q.get(key)) : fallback);
   const $ = s => document.querySelector(s);
+
+  // --- the page's own dialogs -----------------------------------------------
+  if (on('alertload')) alert('Bem-vindo à solicitação de arquivos');
+  if (q.has('alertevery')) {
+    setInterval(() => alert('Lembrete: sua sessão continua aberta'), num('alertevery', 1000));
+  }
+  const afterStart = () => {
+    if (q.has('alert')) setTimeout(() => alert('Conexão lenta detectada'), num('alert', 0));
+    if (q.has('freeze')) setTimeout(() => { for (;;) {} }, num('freeze', 0));
+    if (q.has('leave')) setTimeout(() => { location.href = '/_standin/outra-pagina'; }, num('leave', 0));
+    if (on('guard')) {
+      window.addEventListener('beforeunload', ev => { ev.preventDefault(); ev.returnValue = 'Envio em andamento'; });
+    }
+  };
 
   const empty = $('.content-upload-block.block-empty');
   const uploading = $('.content-upload-block.block-uploading');
@@ -85,6 +109,31 @@
     document.body.appendChild(d);
   };
   if (dialogText && q.get('dialogat') !== 'upload') showDialog();
+
+  // A first visit's cookie consent: a dark overlay over the whole page that
+  // catches every mouse event, and a dialog above it.
+  const showConsent = () => {
+    const overlay = document.createElement('div');
+    overlay.className = 'consent-overlay';
+    const dialog = document.createElement('div');
+    dialog.className = 'consent-dialog';
+    dialog.setAttribute('role', 'dialog');
+    const text = document.createElement('p');
+    text.textContent = 'Usamos cookies para melhorar sua experiência.';
+    const settings = document.createElement('button');
+    settings.type = 'button';
+    settings.textContent = 'Configurar';
+    dialog.append(text, settings);
+    if (!on('noaccept')) {
+      const accept = document.createElement('button');
+      accept.type = 'button';
+      accept.textContent = 'Aceitar todos';
+      accept.addEventListener('click', () => { overlay.remove(); dialog.remove(); });
+      dialog.append(accept);
+    }
+    document.body.append(overlay, dialog);
+  };
+  if (q.has('consent')) setTimeout(showConsent, num('consent', 1500));
 
   // --- the queue ------------------------------------------------------------
   function addFiles(files) {
@@ -220,6 +269,7 @@
     started = true;
     actions.querySelectorAll('button').forEach(b => b.classList.add('hidden'));
     if (q.get('dialogat') === 'upload') showDialog();
+    afterStart();
     sendAll();
   });
 })();
