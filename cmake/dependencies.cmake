@@ -13,6 +13,14 @@ if(WIN32)
   endforeach()
   add_library(header_deps INTERFACE)
   target_include_directories(header_deps SYSTEM INTERFACE ${_deps_include})
+  # Asio picks its thread class by whether <pthread.h> was seen before it, and
+  # MinGW's standard headers bring it in: a file that includes Asio first would
+  # get another class than one that does not, and the two would clash at link
+  # time. Naming the choice here makes every file agree (mutexes and events
+  # stay the Windows ones; only the thread class looks at this).
+  target_compile_definitions(header_deps INTERFACE BOOST_ASIO_HAS_PTHREADS=1)
+  # zlib linked in: Windows has no zlib1.dll of its own.
+  set(ZLIB_USE_STATIC_LIBS ON)
   find_package(ZLIB REQUIRED)
 
   # GoogleTest is built from Debian's source package for the Windows tests.

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "child_process.h"
+#include "sys.h"
 #include "win_text.h"
 
 namespace quillmore {
@@ -197,6 +198,13 @@ Result<std::unique_ptr<ChildProcess>> startProcess(const ProcessOptions& options
     return fail(fmt::format("não foi possível iniciar {}: {}", options.program, systemMessage(code)));
   };
   if (options.program.find('\0') != std::string::npos) return failure(ERROR_INVALID_NAME);
+  // CreateProcess hands a batch file to cmd.exe, which parses the arguments
+  // again: our quoting no longer holds and an & in one runs a command.
+  if (isBatchFile(options.program)) {
+    return fail(fmt::format("não foi possível iniciar {}: arquivos de lote (.bat ou .cmd) não são "
+                            "executados; informe um programa .exe",
+                            options.program));
+  }
   for (const auto& arg : options.args) {
     if (arg.find('\0') != std::string::npos) return failure(ERROR_INVALID_PARAMETER);
   }

@@ -87,6 +87,9 @@ Result<std::unique_ptr<Browser>> Browser::Start(const LaunchOptions& options, co
   ProcessOptions process;
   process.program = options.program;
   process.args = options.args;
+  // A normal windowed program: Chrome takes its first window's show state
+  // from the start-up info, so a hidden start would hide the page it drives.
+  process.hidden = false;
   auto started = startProcess(process);
   if (!started) return fail(started.error());
   launch.process = std::move(*started);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "sys.h"
 
 namespace quillmore {
@@ -19,6 +21,10 @@ bool isFileNotFolder(const std::string& path) {
 }  // namespace
 
 Result<std::string> findGbak(const Config& config) {
+  // cmd.exe would read the password and the database path as commands.
+  if (isBatchFile(config.GbakPath)) {
+    return fail(fmt::format(fmt::runtime(kGbakIsBatchFile), config.GbakPath));
+  }
   if (isFileNotFolder(config.GbakPath)) return config.GbakPath;
   for (const auto& candidate : gbakCandidates()) {
     if (isFileNotFolder(candidate)) return candidate;

@@ -16,6 +16,7 @@
 #include "config.h"
 #include "gui_windows_images.h"
 #include "resource_ids.h"
+#include "win_compat.h"
 #include "win_text.h"
 
 namespace quillmore {
@@ -185,8 +186,7 @@ HFONT makeFont(const wchar_t* face, int points, bool bold, UINT dpi) {
 }
 
 UINT windowDpi(HWND hwnd) {
-  UINT dpi = hwnd ? GetDpiForWindow(hwnd) : 0;
-  return dpi ? dpi : 96;
+  return hwnd ? dpiForWindow(hwnd) : 96;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "child_process.h"
+#include "console_text.h"
 #include "file_io.h"
 #include "human.h"
 #include "sys.h"
@@ -122,7 +123,7 @@ Status runGbak(const CancelSignal& ctx, const std::string& gbakPath,
     }
     // gbak has ended; anything it left running would hold the output open.
     child.kill();
-    output = collector.take();
+    output = consoleTextToUtf8(collector.take());
   } catch (const std::system_error& e) {
     // No thread could be started to read the output.
     child.kill();

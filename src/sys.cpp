@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "text.h"
+
 namespace quillmore {
 
 std::filesystem::path toPath(std::string_view utf8) {
@@ -26,6 +28,13 @@ std::string userFolder(const std::string& base) {
   std::string dir = fromPath(toPath(base) / "CopiaQuillmore");
   createDirs(dir);
   return dir;
+}
+
+bool isBatchFile(std::string_view path) {
+  while (!path.empty() && (path.back() == '.' || path.back() == ' ')) path.remove_suffix(1);
+  if (path.size() < 4) return false;
+  std::string extension = asciiLower(path.substr(path.size() - 4));
+  return extension == ".bat" || extension == ".cmd";
 }
 
 bool writeWholeFile(const std::string& path, std::string_view data) {

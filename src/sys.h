@@ -61,7 +61,14 @@ std::vector<std::string> gbakCandidates();
 // extension of PATHEXT; POSIX: only files with an execute bit); the current
 // folder and relative PATH entries are never searched. A name with a folder
 // in it is checked as it stands (Windows: with the PATHEXT extensions tried).
+// Windows takes only .com and .exe files, never batch files (isBatchFile).
 std::optional<std::string> lookPath(const std::string& command);
+
+// Whether Windows would run `path` through cmd.exe: its name ends in .bat or
+// .cmd in any letter case, also when followed by dots or blanks (which
+// Windows drops from a file name). cmd.exe parses the command line again, so
+// an argument holding & | < > or ^ would be read as a command of its own.
+bool isBatchFile(std::string_view path);
 
 // The full path of an installed Chrome or Edge; empty when there is none.
 // Windows: the machine-wide Chrome, the 32-bit one, the user's own, then Edge;

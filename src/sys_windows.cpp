@@ -45,8 +45,11 @@ bool isFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The extensions of PATHEXT in lower case, each with its dot; the command
-// shell's own list when PATHEXT is unset or empty.
+// The extensions of PATHEXT in lower case, each with its dot, that name
+// programs CreateProcess runs itself (.com and .exe); the command shell's own
+// list when PATHEXT is unset or empty. Batch files (.bat, .cmd) are left out:
+// cmd.exe would parse their command line again, and a password or a path
+// holding & or | would run a command of its own.
 std::vector<std::string> executableExtensions() {
   std::string list = nonEmptyEnv("PATHEXT");
   if (list.empty()) list = ".com;.exe;.bat;.cmd";
@@ -57,7 +60,7 @@ std::vector<std::string> executableExtensions() {
     std::string extension = asciiLower(list.substr(begin, end - begin));
     if (!extension.empty()) {
       if (extension.front() != '.') extension.insert(0, 1, '.');
-      extensions.push_back(std::move(extension));
+      if (extension == ".com" || extension == ".exe") extensions.push_back(std::move(extension));
     }
     begin = end + 1;
   }

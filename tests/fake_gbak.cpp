@@ -32,6 +32,20 @@ std::vector<std::string> steps(int argc, char** argv, std::string& target) {
   return fromEnv;
 }
 
+// "6e c6 6f" (blanks optional) as the bytes they name.
+std::string fromHex(const std::string& hex) {
+  std::string bytes, digits;
+  for (char c : hex) {
+    if (c == ' ') continue;
+    digits += c;
+    if (digits.size() == 2) {
+      bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
+      digits.clear();
+    }
+  }
+  return bytes;
+}
+
 int main(int argc, char** argv) {
   std::string target;
   auto args = steps(argc, argv, target);
@@ -76,6 +90,10 @@ int main(int argc, char** argv) {
       say("grandchild " + std::to_string(*pid) + "\n");
     } else if (step == "startinfo") {
       say(fake::startupReport() + "\n");
+    } else if (step == "startflags") {
+      say(fake::startupFlags() + "\n");
+    } else if (step == "bytes") {
+      say(fromHex(next()));
     } else if (step == "hang") {
       std::this_thread::sleep_for(std::chrono::seconds(60));
     } else if (step == "exit") {

@@ -3,7 +3,7 @@
 // Its arguments are steps, run in order:
 //   out TEXT / err TEXT   write TEXT to stdout / stderr at once
 //   save PATH             from now on, also append what the steps out, pid,
-//                         grandchild and startinfo write to the file PATH
+//                         grandchild, startinfo, startflags and bytes write to the file PATH
 //   big N                 write N MiB of bigOutput() to stdout
 //   pid                   write "pid N" and a line break (its own process id)
 //   grandchild            start a copy of itself that hangs, sharing the
@@ -11,6 +11,11 @@
 //   startinfo             write how it was started: Windows "window=hidden"
 //                         or "window=shown" and "priority=below-normal" or
 //                         "priority=normal"; POSIX "nice=N"
+//   startflags            write the raw start-up details: Windows
+//                         "useshowwindow=no" or "useshowwindow=yes show=N",
+//                         then "console=window" or "console=none";
+//                         POSIX as startinfo
+//   bytes HEX             write the bytes HEX names ("6ec66f"), as they are
 //   grow PATH N           append N bytes to the file PATH (created when
 //                         missing); PATH "@" is the file gbak writes (the
 //                         last of gbak's own arguments)

@@ -21,7 +21,8 @@ long long processId();
 // gives its process id.
 std::optional<long long> startHangingCopy();
 
-// How this process was started (see fake_gbak.h, "startinfo").
+// How this process was started (see fake_gbak.h, "startinfo" and "startflags").
 std::string startupReport();
+std::string startupFlags();
 
 }  // namespace quillmore::fake

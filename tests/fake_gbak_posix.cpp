@@ -43,4 +43,6 @@ std::string startupReport() {
   return "nice=" + std::to_string(nice);
 }
 
+std::string startupFlags() { return startupReport(); }
+
 }  // namespace quillmore::fake

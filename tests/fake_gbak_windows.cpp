@@ -72,4 +72,17 @@ std::string startupReport() {
   return report;
 }
 
+std::string startupFlags() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  // wShowWindow means something only with its flag.
+  std::string report = (startup.dwFlags & STARTF_USESHOWWINDOW)
+                           ? "useshowwindow=yes show=" + std::to_string(startup.wShowWindow)
+                           : "useshowwindow=no";
+  // A console program started with CREATE_NO_WINDOW gets a console without a window.
+  report += GetConsoleWindow() ? " console=window" : " console=none";
+  return report;
+}
+
 }  // namespace quillmore::fake

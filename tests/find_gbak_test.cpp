@@ -102,6 +102,37 @@ TEST_F(FindGbak, CurrentFolderAndRelativePathEntriesDoNotCount) {
             "copia-quillmore.ini (gbak=...)");
 }
 
+TEST_F(FindGbak, SettingsPathNamingABatchFileIsRefused) {
+  // Even with a real gbak on PATH: the operator asked for that file.
+  std::string bin = binWithGbak("bin");
+  setPath({bin});
+  for (const char* name : {"gbak.bat", "GBAK.CMD", "gbak.Bat", "gbak.cmd.", "gbak.bat . ", "faltando.bat"}) {
+    std::string configured = dir / name;
+    if (!std::string_view(name).starts_with("faltando")) testing::writeFile(configured, "@echo off\r\n");
+    Config config;
+    config.GbakPath = configured;
+    auto found = findGbak(config);
+    ASSERT_FALSE(found) << name << " -> " << *found;
+    EXPECT_EQ(found.error().text(), "gbak=" + configured +
+                                        " em copia-quillmore.ini é um arquivo de lote (.bat ou .cmd), "
+                                        "que não é aceito: informe o caminho do gbak.exe");
+  }
+}
+
+TEST(IsBatchFile, ByTheNameWindowsGoesBy) {
+  const struct {
+    const char* path;
+    bool batch;
+  } cases[] = {
+      {"C:\\fb\\gbak.bat", true},  {"gbak.CMD", true},          {"gbak.cmd...", true},
+      {"gbak.bat  ", true},          {"x.bAt. .", true},          {".bat", true},
+      {"gbak.exe", false},           {"gbak.bat.exe", false},     {"gbak", false},
+      {"bat", false},                {"C:\\a.bat\\gbak.exe", false}, {"gbak.batch", false},
+      {"gbak_bat", false},           {"", false},                 {"...", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isBatchFile(c.path), c.batch) << c.path;
+}
+
 TEST_F(FindGbak, NothingAnywhereIsTheNotFoundError) {
   Config config;
   config.GbakPath = dir / "gbak";

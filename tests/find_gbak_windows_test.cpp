@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "env_guard.h"
@@ -66,21 +68,35 @@ TEST(FindGbakWindows, InstallationFolderComesBeforeThePathSearch) {
   EXPECT_EQ(findGbak(Config{}), dir / "fb" + "\\gbak.exe");
 }
 
-TEST(FindGbakWindows, PathExtensionsAreTriedInTheirOrder) {
+TEST(FindGbakWindows, PathExtensionsAreTriedInTheirOrderProgramsOnly) {
   testing::TestDir dir;
   std::string bin = dir / "dir; com ponto";
   createDirs(bin);
-  for (const char* name : {"gbak.bat", "gbak.cmd", "gbak.exe"}) testing::writeProgram(bin + "\\" + name);
+  for (const char* name : {"gbak.bat", "gbak.cmd", "gbak.com", "gbak.exe"}) {
+    testing::writeProgram(bin + "\\" + name);
+  }
   EnvGuard env;
   env.set("PATH", "\"" + bin + "\";C:\\nada");  // quoted: the semicolon is part of the name
-  env.set("PATHEXT", ".CMD;.BAT");
-  EXPECT_EQ(lookPath("gbak"), bin + "\\gbak.cmd");
-  env.set("PATHEXT", std::nullopt);  // the shell's own list: .COM;.EXE;.BAT;.CMD
-  EXPECT_EQ(lookPath("gbak"), bin + "\\gbak.exe");
-  env.set("PATHEXT", ".COM;.BAT");
-  EXPECT_EQ(lookPath("GBAK"), bin + "\\GBAK.bat");
-  EXPECT_EQ(lookPath("gbak.exe"), std::nullopt) << ".exe is not an executable extension now";
-  EXPECT_EQ(lookPath("gbak.bat"), bin + "\\gbak.bat");
+  struct Case {
+    std::optional<std::string> pathext;
+    std::string command;
+    std::optional<std::string> found;  // file name inside bin
+  };
+  const Case cases[] = {
+      {std::nullopt, "gbak", "gbak.com"},  // the shell's own list: .COM;.EXE;.BAT;.CMD
+      {".EXE;.COM", "gbak", "gbak.exe"},
+      {".CMD;.BAT;.EXE", "gbak", "gbak.exe"},  // batch files are passed over
+      {".CMD;.BAT", "gbak", std::nullopt},
+      {"exe", "GBAK", "GBAK.exe"},  // without its dot, in any case
+      {".COM", "gbak.exe", std::nullopt},  // .exe is not an executable extension now
+      {std::nullopt, "gbak.bat", std::nullopt},
+      {std::nullopt, "gbak.cmd", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    env.set("PATHEXT", c.pathext);
+    auto expected = c.found ? std::optional(bin + "\\" + *c.found) : std::nullopt;
+    EXPECT_EQ(lookPath(c.command), expected) << "PATHEXT=" << c.pathext.value_or("(unset)") << " " << c.command;
+  }
   env.set("PATHEXT", ".XYZ");
   auto found = findGbak(Config{});
   ASSERT_FALSE(found) << *found;
@@ -88,9 +104,26 @@ TEST(FindGbakWindows, PathExtensionsAreTriedInTheirOrder) {
 
   // A name with a folder in it is checked where it is, with the extensions.
   env.set("PATHEXT", std::nullopt);
-  EXPECT_EQ(lookPath(bin + "\\gbak"), bin + "\\gbak.exe");
-  EXPECT_EQ(lookPath(bin + "\\gbak.cmd"), bin + "\\gbak.cmd");
+  EXPECT_EQ(lookPath(bin + "\\gbak"), bin + "\\gbak.com");
+  EXPECT_EQ(lookPath(bin + "\\gbak.exe"), bin + "\\gbak.exe");
+  EXPECT_EQ(lookPath(bin + "\\gbak.cmd"), std::nullopt);
   EXPECT_EQ(lookPath(bin), std::nullopt) << "a folder is no program";
+}
+
+TEST(FindGbakWindows, OnlyBatchFilesOnThePathIsNotFound) {
+  testing::TestDir dir;
+  std::string bin = dir / "bin";
+  createDirs(bin);
+  for (const char* name : {"gbak.bat", "gbak.cmd"}) testing::writeProgram(bin + "\\" + name);
+  EnvGuard env;
+  for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "FIREBIRD"}) {
+    env.set(name, std::nullopt);
+  }
+  env.set("PATH", bin);
+  env.set("PATHEXT", ".BAT;.CMD;.EXE");
+  auto found = findGbak(Config{});
+  ASSERT_FALSE(found) << *found;
+  EXPECT_EQ(found.error().text(), kGbakNotFound);
 }
 
 }  // namespace
