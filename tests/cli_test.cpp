@@ -97,8 +97,10 @@ TEST_F(CommandLineTest, CopyChecksAndSendsTheDatabaseThenCleansUp) {
   auto logged = splitLines(testing::readFile(workRoot + "/" + logName));
   ASSERT_GE(logged.size(), 10u);
   EXPECT_TRUE(std::regex_match(logged.front(), std::regex("\\d\\d:\\d\\d:\\d\\d  gbak: /usr/bin/gbak\r")));
-  EXPECT_TRUE(std::regex_match(logged.back(), std::regex("\\d\\d:\\d\\d:\\d\\d  Processo completo em \\d+s\\.\r")))
-      << logged.back();
+  EXPECT_TRUE(std::regex_match(logged[logged.size() - 2],
+                               std::regex("\\d\\d:\\d\\d:\\d\\d  Processo completo em \\d+s\\.\r")))
+      << logged[logged.size() - 2];
+  EXPECT_TRUE(std::regex_match(logged.back(), std::regex("\\d\\d:\\d\\d:\\d\\d  OK\r"))) << logged.back();
   EXPECT_TRUE(testing::filesIn(work / "perfis/CopiaQuillmore").empty()) << "no browser profile left";
 }
 
