@@ -117,6 +117,12 @@ TEST_F(CommandLineTest, AFailedUploadKeepsTheZipForAResend) {
   std::string zip = m[1];
   ASSERT_TRUE(fs::exists(zip));
   std::string runFolder = fromPath(toPath(zip).parent_path());
+  // The job log says why too, with the kept ZIP's full path: a scheduled run has no console.
+  std::string failedLog =
+      testing::readFile(fromPath(toPath(runFolder).parent_path() / logFileName(localNow())));
+  auto reason = failedLog.find("  ERRO: a página aberta não parece ser a solicitação de arquivos");
+  EXPECT_NE(reason, std::string::npos) << failedLog;
+  EXPECT_NE(failedLog.find(zip, reason), std::string::npos) << failedLog;
   auto left = testing::filesIn(runFolder);
   ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
   EXPECT_TRUE(left[1].starts_with("falha-envio-") && left[1].ends_with(".jpg")) << left[1];

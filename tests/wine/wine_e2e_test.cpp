@@ -403,7 +403,9 @@ TEST_F(WineJobTest, ABrowserThatFailsToStartIsAClearErrorAndTheZipStays) {
     for (const auto& line : log) all += line + "\n";
     EXPECT_NE(all.find("ERRO: não foi possível abrir o navegador: " + c.error), std::string::npos) << all;
     EXPECT_NE(all.find("O ZIP continua em:\n" + winPath(zip) + "\n"), std::string::npos) << all;
-    if (c.mode == "exit") EXPECT_NE(all.find("stand-in: sem navegador nesta execução"), std::string::npos) << all;
+    if (c.mode == "exit") {
+      EXPECT_NE(all.find("stand-in: sem navegador nesta execução"), std::string::npos) << all;
+    }
     EXPECT_TRUE(fs::exists(zip));
     EXPECT_TRUE(filesUnder(localAppData).empty()) << "browser profile left behind";
   }
