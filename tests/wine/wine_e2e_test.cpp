@@ -105,6 +105,7 @@ class LinuxChromium {
         auto n = process_->read(buffer, sizeof buffer);
         if (!n || *n == 0) break;
         std::lock_guard lock(mutex_);
+        if (output_.size() < (1 << 20)) output_.append(buffer, *n);
         for (char c : std::string_view(buffer, *n)) {
           if (c != '\n') {
             line += c;
@@ -126,6 +127,11 @@ class LinuxChromium {
     std::lock_guard lock(mutex_);
     return endpoint_;
   }
+  // What Chromium printed so far, for a failure's message.
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
   ~LinuxChromium() {
     if (process_) process_->kill();
     if (reader_.joinable()) reader_.join();
@@ -140,6 +146,7 @@ class LinuxChromium {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string endpoint_;
+  std::string output_;
 };
 
 class WineJobTest : public ::testing::Test {
@@ -254,7 +261,8 @@ TEST_F(WineJobTest, ResendDrivesTheRealChromiumThroughTheWindowsClient) {
   std::string zip = makeZip(zipFolder);
 
   auto run = runCommand({"--enviar", winPath(zip)});
-  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(run.code, 0) << run.output << testing::readFile(zipFolder + "/" + logFileName(localNow()))
+                         << "Chromium:\n" << chromium.output();
 
   auto files = standin.received()["files"];
   ASSERT_EQ(files.size(), 1u) << files.dump() << run.output;
@@ -277,7 +285,7 @@ TEST_F(WineJobTest, CopyPacksVerifiesSendsAndRemovesTheZip) {
   env.set("BROWSER_STANDIN_ENDPOINT", chromium.endpoint());
 
   auto run = runCommand({"--copiar", winPath(db), "Padaria São João"});
-  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(run.code, 0) << run.output << testing::readFile(workRoot + "/" + logFileName(localNow()));
 
   auto files = standin.received()["files"];
   ASSERT_EQ(files.size(), 1u) << files.dump() << run.output;
@@ -308,7 +316,7 @@ TEST_F(WineJobTest, TheWindowsStartButtonRunsTheRealJob) {
   env.set("BROWSER_STANDIN_ENDPOINT", chromium.endpoint());
 
   auto run = runWindow({"finish"});
-  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(run.code, 0) << run.output << testing::readFile(workRoot + "/" + logFileName(localNow()));
   auto said = splitLines(run.output);
   EXPECT_TRUE(hasLine(said, "box: Cópia enviada e confirmada pelo MEGA.")) << run.output;
   EXPECT_TRUE(hasLine(said, "exit: 0")) << run.output;
