@@ -16,6 +16,7 @@
 
 #include "browser_fixture.h"
 #include "child_process.h"
+#include "devtools_relay.h"
 #include "env_guard.h"
 #include "file_logger.h"
 #include "firebird_db.h"
@@ -256,7 +257,8 @@ class WineJobTest : public ::testing::Test {
 TEST_F(WineJobTest, ResendDrivesTheRealChromiumThroughTheWindowsClient) {
   LinuxChromium chromium;
   ASSERT_NO_FATAL_FAILURE(chromium.start());
-  env.set("BROWSER_STANDIN_ENDPOINT", chromium.endpoint());
+  testing::DevToolsRelay relay(chromium.endpoint());
+  env.set("BROWSER_STANDIN_ENDPOINT", relay.endpoint());
   std::string zipFolder = work / "Envios";
   std::string zip = makeZip(zipFolder);
 
@@ -273,6 +275,7 @@ TEST_F(WineJobTest, ResendDrivesTheRealChromiumThroughTheWindowsClient) {
   auto log = jobLog(zipFolder);
   ASSERT_FALSE(log.empty());
   expectFallbackChain(log);
+  EXPECT_GT(relay.droppedPaths(), 0) << "the first ways hand the browser the ZIP's path";
   EXPECT_TRUE(hasLine(log, "O ZIP local foi mantido (reenvio manual).")) << ::testing::PrintToString(log);
   EXPECT_EQ(log.back(), "OK");
   EXPECT_TRUE(fs::exists(zip));  // a resend keeps its ZIP
@@ -282,7 +285,8 @@ TEST_F(WineJobTest, ResendDrivesTheRealChromiumThroughTheWindowsClient) {
 TEST_F(WineJobTest, CopyPacksVerifiesSendsAndRemovesTheZip) {
   LinuxChromium chromium;
   ASSERT_NO_FATAL_FAILURE(chromium.start());
-  env.set("BROWSER_STANDIN_ENDPOINT", chromium.endpoint());
+  testing::DevToolsRelay relay(chromium.endpoint());
+  env.set("BROWSER_STANDIN_ENDPOINT", relay.endpoint());
 
   auto run = runCommand({"--copiar", winPath(db), "Padaria São João"});
   EXPECT_EQ(run.code, 0) << run.output << testing::readFile(workRoot + "/" + logFileName(localNow()));
@@ -313,7 +317,8 @@ TEST_F(WineJobTest, CopyPacksVerifiesSendsAndRemovesTheZip) {
 TEST_F(WineJobTest, TheWindowsStartButtonRunsTheRealJob) {
   LinuxChromium chromium;
   ASSERT_NO_FATAL_FAILURE(chromium.start());
-  env.set("BROWSER_STANDIN_ENDPOINT", chromium.endpoint());
+  testing::DevToolsRelay relay(chromium.endpoint());
+  env.set("BROWSER_STANDIN_ENDPOINT", relay.endpoint());
 
   auto run = runWindow({"finish"});
   EXPECT_EQ(run.code, 0) << run.output << testing::readFile(workRoot + "/" + logFileName(localNow()));
