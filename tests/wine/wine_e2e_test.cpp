@@ -289,7 +289,8 @@ TEST_F(WineJobTest, CopyPacksVerifiesSendsAndRemovesTheZip) {
   env.set("BROWSER_STANDIN_ENDPOINT", relay.endpoint());
 
   auto run = runCommand({"--copiar", winPath(db), "Padaria São João"});
-  EXPECT_EQ(run.code, 0) << run.output << testing::readFile(workRoot + "/" + logFileName(localNow()));
+  EXPECT_EQ(run.code, 0) << run.output << testing::readFile(workRoot + "/" + logFileName(localNow()))
+                         << "Chromium:\n" << chromium.output();
 
   auto files = standin.received()["files"];
   ASSERT_EQ(files.size(), 1u) << files.dump() << run.output;
@@ -321,7 +322,8 @@ TEST_F(WineJobTest, TheWindowsStartButtonRunsTheRealJob) {
   env.set("BROWSER_STANDIN_ENDPOINT", relay.endpoint());
 
   auto run = runWindow({"finish"});
-  EXPECT_EQ(run.code, 0) << run.output << testing::readFile(workRoot + "/" + logFileName(localNow()));
+  EXPECT_EQ(run.code, 0) << run.output << testing::readFile(workRoot + "/" + logFileName(localNow()))
+                         << "Chromium:\n" << chromium.output();
   auto said = splitLines(run.output);
   EXPECT_TRUE(hasLine(said, "box: Cópia enviada e confirmada pelo MEGA.")) << run.output;
   EXPECT_TRUE(hasLine(said, "exit: 0")) << run.output;
