@@ -26,6 +26,7 @@ constexpr const char* kFailedStatus = "Falhou. Veja os detalhes abaixo.";
 constexpr const char* kFullSuccess = "Cópia enviada e confirmada pelo MEGA.";
 constexpr const char* kResendSuccess = "ZIP enviado e confirmado pelo MEGA.";
 constexpr const char* kCloseQuestion = "Uma cópia ou envio está em andamento.\nDeseja cancelar e sair?";
+constexpr const char* kClosingStatus = "Cancelando... removendo os arquivos temporários.";
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -88,6 +89,7 @@ Status app::run() {
   tk_->setText(Widget::dbEdit, lastDB());
   tk_->setText(Widget::cliEdit, lastClient());
   uiLog()("%s", kDestinationLine);
+  tk_->focus(Widget::cliEdit);  // the first field an operator fills
   tk_->runLoop();
   return {};
 }
@@ -166,10 +168,46 @@ void app::resend() {
 }
 
 bool app::closing() {
+  if (closingDown_ || asking_) return false;  // already on its way out, or asking
   if (!busy_) return true;
-  if (!tk_->messageBox(kCloseQuestion, BoxIcon::warning, true)) return false;
+  asking_ = true;
+  bool yes = tk_->messageBox(kCloseQuestion, BoxIcon::warning, true);
+  asking_ = false;
+  std::optional<Outcome> ended = std::exchange(deferred_, std::nullopt);
+  if (!yes) {
+    if (ended) showResult(ended->result, ended->successMessage);
+    return false;
+  }
+  if (ended) {
+    // The job finished while the question was open: nothing left to wait for.
+    stopClock();
+    return true;
+  }
+
+  // The job deletes its backup, restored copy, half-written ZIP and browser
+  // profile when cancelled: the window stays (disabled) until it has, then
+  // closes from showResult, or when kCloseWait has passed.
+  closingDown_ = true;
   if (cancel_) cancel_();
-  return true;
+  tk_->setWindowEnabled(false);
+  tk_->setText(Widget::status, kClosingStatus);
+  CancelSignal stop;
+  stopCloseWait_ = stop;
+  std::thread([weak = weak_from_this(), tk = tk_, stop] {
+    if (stop.waitFor(kCloseWait)) return;
+    tk->post([weak] {
+      if (auto self = weak.lock()) self->finishClose();
+    });
+  }).detach();
+  return false;
+}
+
+void app::finishClose() {
+  if (closed_) return;
+  closed_ = true;
+  if (stopCloseWait_) stopCloseWait_->fire();
+  stopClock();
+  tk_->closeWindow();
 }
 
 void app::runJob(const std::string& title, const std::string& logFolder, JobFunction job,
@@ -215,6 +253,15 @@ void app::jobTask(const std::string& title, const std::string& logFolder, const 
 }
 
 void app::showResult(const Status& result, const std::string& successMessage) {
+  if (closingDown_) {
+    finishClose();  // the job has cleaned up: the window may go now
+    return;
+  }
+  if (asking_) {
+    // No second box on top of the open question: the outcome waits for its answer.
+    deferred_ = Outcome{result, successMessage};
+    return;
+  }
   setBusy(false);
   if (!result) {
     tk_->setText(Widget::status, kFailedStatus);
@@ -236,7 +283,13 @@ void app::setBusy(bool busy) {
   if (busy) {
     tk_->setText(Widget::status, kWorkingStatus);
     startClock();
-  } else if (stopTimer_) {
+  } else {
+    stopClock();
+  }
+}
+
+void app::stopClock() {
+  if (stopTimer_) {
     stopTimer_->fire();
     stopTimer_.reset();
   }

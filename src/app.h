@@ -58,10 +58,16 @@ class app : public std::enable_shared_from_this<app> {
   Status run();
 
   // Handlers of the three buttons and of the closing event (true: may close).
+  // Closing while a job runs asks first; on Yes the job is cancelled and the
+  // window, disabled, closes itself once the job has cleaned up (at most
+  // kCloseWait later).
   void browse();
   void start();
   void resend();
   bool closing();
+
+  // How long a window closed mid-job waits for the job's cleanup.
+  static constexpr std::chrono::seconds kCloseWait{10};
 
   // Starts `job` on its own thread and returns at once.
   void runJob(const std::string& title, const std::string& logFolder, JobFunction job,
@@ -80,6 +86,9 @@ class app : public std::enable_shared_from_this<app> {
   void saveLastDB(const std::string& path);
 
   bool busy() const { return busy_; }
+  bool closingDown() const { return closingDown_; }
+  // A finished job's outcome is held back until the close question is answered.
+  bool outcomeWaiting() const { return deferred_.has_value(); }
   const Config& cfg() const { return cfg_; }
 
  private:
@@ -87,7 +96,15 @@ class app : public std::enable_shared_from_this<app> {
   void jobTask(const std::string& title, const std::string& logFolder, const JobFunction& job,
                const std::string& successMessage, const CancelSignal& signal);
   void showResult(const Status& result, const std::string& successMessage);
+  void finishClose();
+  void stopClock();
   void warn(const std::string& text);
+
+  // A job's outcome that arrived while the close question was open.
+  struct Outcome {
+    Status result;
+    std::string successMessage;
+  };
 
   Config cfg_;
   std::shared_ptr<Toolkit> tk_;
@@ -96,6 +113,11 @@ class app : public std::enable_shared_from_this<app> {
   bool busy_ = false;
   std::optional<CancelSignal> stopTimer_;   // the running clock's stop signal
   std::function<void()> cancel_;            // fires the last job's signal
+  bool asking_ = false;                     // the close question is open
+  bool closingDown_ = false;                // Yes was answered: waiting for the job's end
+  bool closed_ = false;                     // closeWindow was called
+  std::optional<Outcome> deferred_;         // shown once the close question is answered
+  std::optional<CancelSignal> stopCloseWait_;
 };
 
 }  // namespace quillmore

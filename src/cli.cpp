@@ -68,10 +68,12 @@ CliResult runCLI(const std::vector<std::string>& args, const Logger& console,
     return {};
   }
 
+  // The result line goes through the job log too: a scheduled run has no
+  // console, and the log is then the only place that says why it failed.
   if (status) {
-    console("OK");
+    job.log.line("OK");
   } else {
-    console("ERRO: %s", status.error().text());
+    job.log.line("ERRO: " + status.error().text());
   }
   job.close();
   allowSleep();

@@ -49,8 +49,7 @@ struct ControlSpec {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kLabel = kChild | SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE;
 
-// The controls, in the order of Control (which is also the tab order of the
-// fields and buttons).
+// The controls, in the order of Control.
 const ControlSpec kControls[] = {
     {Control::dbEdit, L"EDIT", L"", kChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
      FontKind::base, 0, 0, true},
@@ -63,7 +62,7 @@ const ControlSpec kControls[] = {
     {Control::resendBtn, L"BUTTON", L"Reenviar ZIP...", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
      FontKind::base, 140, 34},
     {Control::status, L"STATIC", L"Pronto.", kLabel | SS_ENDELLIPSIS, 0, FontKind::status, 0, 0,
-     false, false, true},
+     true, false, true},
     {Control::timer, L"STATIC", L"", kLabel | SS_RIGHT, 0, FontKind::timer},
     {Control::bar, PROGRESS_CLASSW, L"", WS_CHILD | PBS_MARQUEE, 0, FontKind::base, 0, 0, false,
      false, false, true},
@@ -76,6 +75,11 @@ const ControlSpec kControls[] = {
     {Control::dbLabel, L"STATIC", L"Banco de dados Firebird (.FDB):", kLabel, 0, FontKind::base},
 };
 static_assert(std::size(kControls) == static_cast<std::size_t>(Control::count));
+
+// Tab goes through these in this order, top to bottom and left to right as
+// they stand in the window.
+constexpr Control kTabOrder[] = {Control::cliEdit, Control::dbEdit, Control::browseBtn,
+                                 Control::startBtn, Control::resendBtn, Control::logView};
 
 // The window's content: a vertical stack, margins 9, spacing 6.
 struct Node {
@@ -100,7 +104,7 @@ const std::vector<Node>& windowDescription() {
       ctl(Control::dbLabel),
       row({ctl(Control::dbEdit), ctl(Control::browseBtn)}),
       row({ctl(Control::startBtn), ctl(Control::resendBtn), stretch()}),
-      row({ctl(Control::status), stretch(), ctl(Control::timer)}),
+      row({ctl(Control::status), ctl(Control::timer)}),  // the status takes the free width
       ctl(Control::bar),
       ctl(Control::logView),
   };
@@ -266,12 +270,40 @@ Status WindowsToolkit::create(WindowHandlers handlers) {
   // The log pane keeps every line of a long job: no text limit short of the control's own.
   SendMessageW(control(Control::logView), EM_LIMITTEXT, 0, 0);
 
-  SetWindowPos(window_, nullptr, 0, 0, scale(kStartWidth), scale(kStartHeight),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The dialog manager tabs through the controls in their z-order.
+  HWND previous = HWND_TOP;
+  for (Control c : kTabOrder) {
+    SetWindowPos(control(c), previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    previous = control(c);
+  }
+
+  // The starting size, kept inside the monitor's work area (a small laptop
+  // screen at 150 % would otherwise lose the buttons below the task bar).
+  RECT proposed{};
+  GetWindowRect(window_, &proposed);
+  RECT work{0, 0, scale(kStartWidth), scale(kStartHeight)};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    work = monitor.rcWork;
+  } else {
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  }
+  RECT start = FitToWorkArea(proposed, {scale(kStartWidth), scale(kStartHeight)}, work);
+  SetWindowPos(window_, nullptr, start.left, start.top, start.right - start.left,
+               start.bottom - start.top, SWP_NOZORDER | SWP_NOACTIVATE);
   layout();
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
   return {};
+}
+
+RECT FitToWorkArea(RECT proposed, SIZE wanted, RECT work) {
+  LONG width = std::min(wanted.cx, work.right - work.left);
+  LONG height = std::min(wanted.cy, work.bottom - work.top);
+  LONG left = std::clamp(proposed.left, work.left, work.right - width);
+  LONG top = std::clamp(proposed.top, work.top, work.bottom - height);
+  return {left, top, left + width, top + height};
 }
 
 void WindowsToolkit::makeFonts() {
@@ -426,6 +458,19 @@ LRESULT WindowsToolkit::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       layout();
       return 0;
+    case WM_ACTIVATE:
+      // The focus leaves with the window and comes back to the same field.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focused = GetFocus();
+        if (focused && IsChild(window_, focused)) lastFocus_ = focused;
+      } else if (!HIWORD(wp)) {
+        HWND target = lastFocus_ && IsWindow(lastFocus_) ? lastFocus_ : control(Control::cliEdit);
+        if (target && IsWindowEnabled(target) && IsWindowVisible(target)) {
+          SetFocus(target);
+          return 0;
+        }
+      }
+      break;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
       info->ptMinTrackSize = {scale(kMinWidth), scale(kMinHeight)};
@@ -569,6 +614,16 @@ void WindowsToolkit::setMarquee(Widget w, bool on) {
 void WindowsToolkit::focus(Widget w) {
   flushLog();
   if (HWND hwnd = widget(w)) SetFocus(hwnd);
+}
+
+void WindowsToolkit::setWindowEnabled(bool enabled) {
+  flushLog();
+  if (window_) EnableWindow(window_, enabled);
+}
+
+void WindowsToolkit::closeWindow() {
+  flushLog();
+  if (window_ && IsWindow(window_)) DestroyWindow(window_);
 }
 
 bool WindowsToolkit::messageBox(const std::string& text, BoxIcon icon, bool yesNo) {

@@ -44,6 +44,8 @@ class WindowsToolkit : public Toolkit {
   void setVisible(Widget widget, bool visible) override;
   void setMarquee(Widget widget, bool on) override;
   void focus(Widget widget) override;
+  void setWindowEnabled(bool enabled) override;
+  void closeWindow() override;
   bool messageBox(const std::string& text, BoxIcon icon, bool yesNo) override;
   std::optional<std::string> openFile(const OpenFileDialog& dialog) override;
   void post(std::function<void()> fn) override;
@@ -76,6 +78,8 @@ class WindowsToolkit : public Toolkit {
   HICON icon_ = nullptr;
   bool comStarted_ = false;
 
+  HWND lastFocus_ = nullptr;  // the control that had the focus when the window lost it
+
   std::wstring pendingLog_;  // log pane text not yet in the control
   int draining_ = 0;
 
@@ -84,6 +88,10 @@ class WindowsToolkit : public Toolkit {
   bool wakePending_ = false;
   bool closed_ = false;
 };
+
+// The window's starting place: `wanted` (width and height) cut down to the
+// monitor's work area and moved into it, from the top-left of `proposed`.
+RECT FitToWorkArea(RECT proposed, SIZE wanted, RECT work);
 
 // The window branch of the start: reads the settings, opens the window with
 // these jobs and runs it until it is closed. When the window cannot be built,

@@ -57,6 +57,11 @@ class Toolkit {
   // The progress bar's endless moving band.
   virtual void setMarquee(Widget widget, bool on) = 0;
   virtual void focus(Widget widget) = 0;
+  // The whole window takes input, or none of it (controls and the title bar's
+  // buttons).
+  virtual void setWindowEnabled(bool enabled) = 0;
+  // Closes the window without asking: runLoop then returns.
+  virtual void closeWindow() = 0;
 
   // A message box owned by the window with the program's title: an OK button,
   // or Yes and No (Yes the default). Gives true for OK or Yes.

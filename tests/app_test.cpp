@@ -136,6 +136,7 @@ TEST_F(AppTest, RunFillsTheFieldsAndLogsTheDestination) {
       std::regex("\\d\\d:\\d\\d:\\d\\d  Destino: solicitação de arquivos do MEGA \\(pasta App\\)\\.\r\n")))
       << tk->logEntries[0];
   EXPECT_EQ(tk->text(Widget::status), "Destino: solicitação de arquivos do MEGA (pasta App).");
+  EXPECT_EQ(tk->focused, Widget::cliEdit);  // the operator types the client first
   // The handlers are bound: closing the idle window asks nothing.
   ASSERT_TRUE(tk->handlers.closing);
   EXPECT_TRUE(tk->handlers.closing());
@@ -385,12 +386,14 @@ TEST_F(AppTest, AThrowingJobStillBringsTheWindowBack) {
   EXPECT_EQ(tk->text(Widget::status), "Falhou. Veja os detalhes abaixo.");
 }
 
-TEST_F(AppTest, ClosingWhileBusyAsksAndYesCancelsTheJob) {
+TEST_F(AppTest, ClosingWhileBusyAsksAndYesCancelsTheJobThenWaitsForItsCleanup) {
   std::string db = makeDatabase();
-  std::atomic<bool> sawCancel{false};
+  std::atomic<bool> sawCancel{false}, cleanedUp{false};
   probe->body = [&](const CancelSignal& ctx, const Logger&) -> Status {
     if (!ctx.waitFor(30s)) return fail("o sinal não veio");
     sawCancel = true;
+    std::this_thread::sleep_for(300ms);  // deleting the job's files
+    cleanedUp = true;
     return fail(ctx.error().wrap("operação cancelada"));
   };
   auto a = makeApp();
@@ -412,9 +415,91 @@ TEST_F(AppTest, ClosingWhileBusyAsksAndYesCancelsTheJob) {
   EXPECT_TRUE(a->busy());
 
   tk->yesAnswer = true;
-  EXPECT_TRUE(a->closing());
+  EXPECT_FALSE(a->closing());  // not yet: the window waits for the job's cleanup
+  EXPECT_TRUE(a->closingDown());
+  EXPECT_FALSE(tk->windowEnabled);
+  EXPECT_EQ(tk->text(Widget::status), "Cancelando... removendo os arquivos temporários.");
   ASSERT_TRUE(tk->pumpUntil([&] { return sawCancel.load(); }, 10s));
-  waitIdle(a);
+  EXPECT_FALSE(tk->windowClosed);
+  ASSERT_TRUE(tk->pumpUntil([&] { return tk->windowClosed; }, 10s));
+  EXPECT_TRUE(cleanedUp);
+  // Closed without a result box, and a second close while waiting asks nothing.
+  EXPECT_EQ(tk->boxes.size(), 2u);
+  EXPECT_FALSE(a->closing());
+  EXPECT_EQ(tk->boxes.size(), 2u);
+}
+
+TEST_F(AppTest, AJobThatIgnoresTheCancelHoldsTheClosingWindowOnlyForTheBoundedWait) {
+  std::string db = makeDatabase();
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  probe->body = [released](const CancelSignal&, const Logger&) -> Status {
+    released.wait();  // deaf to the signal
+    return {};
+  };
+  auto a = makeApp();
+  tk->setText(Widget::dbEdit, db);
+  tk->setText(Widget::cliEdit, "Padaria");
+  a->start();
+  EXPECT_FALSE(a->closing());
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tk->pumpUntil([&] { return tk->windowClosed; }, 1s));
+  ASSERT_TRUE(tk->pumpUntil([&] { return tk->windowClosed; }, app::kCloseWait + 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, app::kCloseWait);
+  EXPECT_EQ(tk->boxes.size(), 1u);  // only the question
+  release.set_value();
+  tk->pumpUntil([&] { return probe->callCount() == 1; });
+}
+
+TEST_F(AppTest, AJobEndingWhileTheCloseQuestionIsOpenWaitsForTheAnswer) {
+  struct Case {
+    bool yes;
+    bool jobFails;
+    bool closes;                // what closing() gives
+    std::string resultBox;      // shown after the question; empty: none
+  } cases[] = {
+      {false, false, false, "Cópia enviada e confirmada pelo MEGA."},
+      {false, true, false, "gbak falhou"},
+      {true, false, true, ""},
+      {true, true, true, ""},
+  };
+  std::string db = makeDatabase();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "yes=" << c.yes << " fails=" << c.jobFails);
+    tk = std::make_shared<FakeToolkit>();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    probe->body = [released, fails = c.jobFails](const CancelSignal&, const Logger&) -> Status {
+      released.wait();
+      return fails ? fail("gbak falhou") : Status{};
+    };
+    auto a = makeApp();
+    tk->setText(Widget::dbEdit, db);
+    tk->setText(Widget::cliEdit, "Padaria");
+    a->start();
+    // The job ends while the question is on screen; the window's queue keeps
+    // running inside the box, as a real message box's loop does.
+    bool resultArrived = false, questionSeen = false;
+    tk->whileBoxOpen = [&](const std::string&) {
+      if (std::exchange(questionSeen, true)) return;  // only the question
+      release.set_value();
+      resultArrived = tk->pumpUntil([&] { return a->outcomeWaiting(); });
+    };
+    tk->yesAnswer = c.yes;
+    EXPECT_EQ(a->closing(), c.closes);
+    EXPECT_TRUE(resultArrived);
+    EXPECT_EQ(tk->mostOpenBoxes, 1) << "a box opened on top of the question";
+    if (c.resultBox.empty()) {
+      EXPECT_EQ(tk->boxes.size(), 1u);
+    } else {
+      ASSERT_EQ(tk->boxes.size(), 2u);
+      EXPECT_EQ(tk->boxes[1].text, c.resultBox);
+      EXPECT_FALSE(a->busy());
+      EXPECT_TRUE(tk->enabled[Widget::startBtn]);
+    }
+    EXPECT_FALSE(tk->windowClosed);
+    EXPECT_TRUE(tk->windowEnabled);
+  }
 }
 
 TEST_F(AppTest, StatusLineTakesOnlyTopLevelLines) {

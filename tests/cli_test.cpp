@@ -100,8 +100,10 @@ TEST_F(CommandLineTest, CopyChecksAndSendsTheDatabaseThenCleansUp) {
   ASSERT_GE(logged.size(), 10u);
   EXPECT_EQ(logged[0].substr(8), "  copia-quillmore " + programVersion() + "\r");
   EXPECT_TRUE(std::regex_match(logged[1], std::regex("\\d\\d:\\d\\d:\\d\\d  gbak: /usr/bin/gbak\r")));
-  EXPECT_TRUE(std::regex_match(logged.back(), std::regex("\\d\\d:\\d\\d:\\d\\d  Processo completo em \\d+s\\.\r")))
-      << logged.back();
+  EXPECT_TRUE(std::regex_match(logged[logged.size() - 2],
+                               std::regex("\\d\\d:\\d\\d:\\d\\d  Processo completo em \\d+s\\.\r")))
+      << logged[logged.size() - 2];
+  EXPECT_TRUE(std::regex_match(logged.back(), std::regex("\\d\\d:\\d\\d:\\d\\d  OK\r"))) << logged.back();
   EXPECT_TRUE(testing::filesIn(work / "perfis/CopiaQuillmore").empty()) << "no browser profile left";
 }
 
@@ -118,6 +120,12 @@ TEST_F(CommandLineTest, AFailedUploadKeepsTheZipForAResend) {
   std::string zip = m[1];
   ASSERT_TRUE(fs::exists(zip));
   std::string runFolder = fromPath(toPath(zip).parent_path());
+  // The job log says why too, with the kept ZIP's full path: a scheduled run has no console.
+  std::string failedLog =
+      testing::readFile(fromPath(toPath(runFolder).parent_path() / logFileName(localNow())));
+  auto reason = failedLog.find("  ERRO: a página aberta não parece ser a solicitação de arquivos");
+  EXPECT_NE(reason, std::string::npos) << failedLog;
+  EXPECT_NE(failedLog.find(zip, reason), std::string::npos) << failedLog;
   auto left = testing::filesIn(runFolder);
   ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
   EXPECT_TRUE(left[1].starts_with("falha-envio-") && left[1].ends_with(".jpg")) << left[1];

@@ -3,6 +3,7 @@
 // window thread: pump()/pumpUntil() run the queued functions there.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -31,6 +32,7 @@ class FakeToolkit : public Toolkit {
   bool yesAnswer = true;                      // the answer to Yes/No boxes
   std::optional<std::string> chosenFile;      // what the open-file dialog gives
   std::function<void()> loop;                 // runLoop's body; default: run what is queued
+  std::function<void(const std::string&)> whileBoxOpen;  // runs inside messageBox, before it answers
 
   // Recorded.
   WindowHandlers handlers;
@@ -41,6 +43,10 @@ class FakeToolkit : public Toolkit {
   std::set<Widget> touchedState;              // widgets whose enabled/read-only state was set
   std::optional<Widget> focused;
   std::vector<Box> boxes;
+  int openBoxes = 0;                          // message boxes open right now
+  int mostOpenBoxes = 0;                      // most boxes ever open at once
+  bool windowEnabled = true;
+  bool windowClosed = false;
   std::vector<OpenFileDialog> dialogs;
   std::vector<std::string> logEntries;        // each appendText to the log pane
 
@@ -86,9 +92,14 @@ class FakeToolkit : public Toolkit {
   void setVisible(Widget widget, bool on) override { visible[widget] = on; }
   void setMarquee(Widget widget, bool on) override { marquee[widget] = on; }
   void focus(Widget widget) override { focused = widget; }
+  void setWindowEnabled(bool on) override { windowEnabled = on; }
+  void closeWindow() override { windowClosed = true; }
 
   bool messageBox(const std::string& text, BoxIcon icon, bool yesNo) override {
     boxes.push_back({text, icon, yesNo});
+    mostOpenBoxes = std::max(mostOpenBoxes, ++openBoxes);
+    if (whileBoxOpen) whileBoxOpen(text);
+    --openBoxes;
     return yesNo ? yesAnswer : true;
   }
   std::optional<std::string> openFile(const OpenFileDialog& dialog) override {

@@ -38,14 +38,18 @@ class ObservedToolkit : public WindowsToolkit {
 
   std::atomic<bool> ready{false};
   std::atomic<bool> yesAnswer{false};
+  std::atomic<bool> realBoxes{false};  // show the system's message boxes, answered by the driver
 
   void applyBranding() override {
     WindowsToolkit::applyBranding();
     ready = true;
   }
   bool messageBox(const std::string& text, BoxIcon icon, bool yesNo) override {
-    std::lock_guard lock(mutex_);
-    boxes_.push_back({text, icon, yesNo});
+    {
+      std::lock_guard lock(mutex_);
+      boxes_.push_back({text, icon, yesNo});
+    }
+    if (realBoxes) return WindowsToolkit::messageBox(text, icon, yesNo);
     return yesNo ? yesAnswer.load() : true;
   }
   std::optional<std::string> openFile(const OpenFileDialog& dialog) override {
@@ -114,6 +118,32 @@ class Operator {
   }
   std::vector<ObservedToolkit::Box> boxes() { return tk_.boxes(); }
   void close() { PostMessageW(tk_.window(), WM_CLOSE, 0, 0); }
+  HWND focused() {
+    GUITHREADINFO info{sizeof(info)};
+    GetGUIThreadInfo(GetWindowThreadProcessId(tk_.window(), nullptr), &info);
+    return info.hwndFocus;
+  }
+  // The system message boxes open on the window's thread.
+  std::vector<HWND> openBoxes() {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetWindowThreadProcessId(tk_.window(), nullptr),
+        [](HWND hwnd, LPARAM param) -> BOOL {
+          wchar_t name[16] = {};
+          GetClassNameW(hwnd, name, 16);
+          if (std::wstring(name) == L"#32770" && IsWindowVisible(hwnd)) {
+            reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+  std::string boxText(HWND box) {
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    return narrow(text);
+  }
 
   // The window as the screen shows it, as a PNG beside the test program.
   void screenshot(const std::string& name) {
@@ -220,6 +250,8 @@ struct GatedJob {
   std::atomic<bool> release{false};
   std::atomic<bool> canceled{false};
   std::atomic<bool> running{false};
+  std::atomic<bool> cleanedUp{false};
+  std::chrono::milliseconds cleanup{0};  // how long a cancelled job takes to clean up
   std::string error;  // empty: success
 
   FullJob full() {
@@ -229,6 +261,8 @@ struct GatedJob {
       log("   detalhe do passo");
       while (!release) {
         if (ctx.waitFor(20ms)) {
+          std::this_thread::sleep_for(cleanup);
+          cleanedUp = true;
           running = false;
           canceled = true;
           return fail(ctx.error().wrap("operação cancelada"));
@@ -433,13 +467,127 @@ TEST_F(WindowTest, ClosingWhileBusyAsksNoKeepsTheJobYesEndsIt) {
     EXPECT_TRUE(job.running);
     EXPECT_FALSE(job.canceled);
 
+    // Yes: the window, disabled, waits for the job to clean up, then closes
+    // by itself, with no result box.
+    job.cleanup = 1500ms;
     tk->yesAnswer = true;
     op.close();
+    ASSERT_TRUE(op.waitFor([&] { return !IsWindow(window) || !IsWindowEnabled(window); }));
+    EXPECT_TRUE(IsWindow(window)) << "closed before the job had cleaned up";
+    EXPECT_FALSE(job.cleanedUp);
+    EXPECT_EQ(op.text(Control::status), "Cancelando... removendo os arquivos temporários.");
     EXPECT_TRUE(op.waitFor([&] { return !IsWindow(window); }));
+    EXPECT_TRUE(job.cleanedUp);
+    EXPECT_EQ(op.boxes().size(), 2u);
   });
   // The loop ended with the job still going; its signal has fired.
   for (int i = 0; i < 100 && !job.canceled; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(job.canceled);
+}
+
+TEST_F(WindowTest, AJobEndingUnderTheCloseQuestionShowsItsResultOnlyAfterTheAnswer) {
+  GatedJob job;
+  session({job.full(), {}}, [&](Operator& op) {
+    op.type(Control::dbEdit, db);
+    op.type(Control::cliEdit, "Padaria");
+    op.click(Control::startBtn);
+    ASSERT_TRUE(op.waitFor([&] { return job.running.load(); }));
+
+    tk->realBoxes = true;
+    op.close();
+    ASSERT_TRUE(op.waitFor([&] { return op.openBoxes().size() == 1; }));
+    HWND question = op.openBoxes()[0];
+    EXPECT_EQ(op.boxText(question), "Uma cópia ou envio está em andamento.\nDeseja cancelar e sair?");
+    job.release = true;  // the job ends while the question is on screen
+    ASSERT_TRUE(op.waitFor([&] { return !job.running; }));
+    std::this_thread::sleep_for(700ms);  // its result's turn in the queue comes and goes
+    EXPECT_EQ(op.openBoxes(), std::vector<HWND>{question}) << "a box opened over the question";
+    EXPECT_EQ(op.boxes().size(), 1u);
+
+    // No: the job's result comes now, and the window is idle again.
+    PostMessageW(question, WM_COMMAND, IDNO, 0);
+    HWND result = nullptr;
+    ASSERT_TRUE(op.waitFor([&] {
+      auto open = op.openBoxes();
+      result = open.size() == 1 && open[0] != question ? open[0] : nullptr;
+      return result != nullptr;
+    }));
+    EXPECT_EQ(op.boxText(result), "Cópia enviada e confirmada pelo MEGA.");
+    PostMessageW(result, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(op.waitFor([&] { return op.openBoxes().empty(); }));
+    tk->realBoxes = false;
+    EXPECT_TRUE(op.waitFor([&] { return op.enabled(Control::startBtn); }));
+    EXPECT_TRUE(IsWindowEnabled(tk->window()));
+    EXPECT_FALSE(job.canceled);
+  });
+}
+
+TEST_F(WindowTest, FocusTabOrderAndStatusWidthFollowTheOperator) {
+  session({}, [&](Operator& op) {
+    // The client field has the focus, and Tab goes as the fields stand.
+    EXPECT_TRUE(op.waitFor([&] { return op.focused() == op.hwnd(Control::cliEdit); }))
+        << "focus starts elsewhere";
+    const Control order[] = {Control::cliEdit, Control::dbEdit, Control::browseBtn,
+                             Control::startBtn, Control::resendBtn, Control::logView};
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+      HWND next = GetNextDlgTabItem(tk->window(), op.hwnd(order[i]), FALSE);
+      EXPECT_EQ(next, op.hwnd(order[(i + 1) % std::size(order)])) << "after control " << i;
+    }
+    // The Tab key itself, through the window's loop.
+    for (Control expected : {Control::dbEdit, Control::browseBtn, Control::startBtn}) {
+      PostMessageW(op.focused(), WM_KEYDOWN, VK_TAB, 0);
+      EXPECT_TRUE(op.waitFor([&] { return op.focused() == op.hwnd(expected); }, 3s))
+          << "Tab did not reach control " << static_cast<int>(expected);
+    }
+
+    // The status label runs from the margin to the clock.
+    UINT dpi = tk->dpi();
+    POINT origin{0, 0};
+    ClientToScreen(tk->window(), &origin);
+    RECT status = op.rect(Control::status), timer = op.rect(Control::timer);
+    RECT client;
+    GetClientRect(tk->window(), &client);
+    EXPECT_EQ(status.left - origin.x, MulDiv(9, dpi, 96));
+    EXPECT_EQ(status.right + MulDiv(6, dpi, 96), timer.left);
+    EXPECT_EQ(timer.right - origin.x, client.right - MulDiv(9, dpi, 96));
+
+    // The window starts at its size, inside the monitor's work area.
+    RECT window;
+    GetWindowRect(tk->window(), &window);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(tk->window(), MONITOR_DEFAULTTONEAREST), &monitor));
+    RECT inside{};
+    IntersectRect(&inside, &window, &monitor.rcWork);
+    EXPECT_TRUE(EqualRect(&inside, &window)) << "the window starts outside the work area";
+    if (monitor.rcWork.right - monitor.rcWork.left >= MulDiv(780, dpi, 96) &&
+        monitor.rcWork.bottom - monitor.rcWork.top >= MulDiv(560, dpi, 96)) {
+      EXPECT_EQ(window.right - window.left, MulDiv(780, dpi, 96));
+      EXPECT_EQ(window.bottom - window.top, MulDiv(560, dpi, 96));
+    }
+  });
+}
+
+TEST(WindowPlace, TheStartingSizeFitsTheWorkArea) {
+  struct Case {
+    const char* what;
+    RECT proposed;
+    SIZE wanted;
+    RECT work;
+    RECT expected;
+  } cases[] = {
+      {"fits where proposed", {100, 100, 0, 0}, {780, 560}, {0, 0, 1280, 1000}, {100, 100, 880, 660}},
+      {"larger than the screen", {100, 100, 0, 0}, {1170, 840}, {0, 0, 1024, 728}, {0, 0, 1024, 728}},
+      {"taller than the screen", {30, 30, 0, 0}, {780, 840}, {0, 0, 1366, 728}, {30, 0, 810, 728}},
+      {"past the right and bottom", {900, 700, 0, 0}, {780, 560}, {0, 0, 1280, 1000}, {500, 440, 1280, 1000}},
+      {"task bar at the top of a second monitor", {0, 0, 0, 0}, {780, 560}, {1280, 40, 2560, 1024},
+       {1280, 40, 2060, 600}},
+  };
+  for (const auto& c : cases) {
+    RECT got = FitToWorkArea(c.proposed, c.wanted, c.work);
+    EXPECT_TRUE(EqualRect(&got, &c.expected))
+        << c.what << ": " << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+  }
 }
 
 TEST_F(WindowTest, LayoutFollowsADpiChange) {
