@@ -20,6 +20,12 @@ if(WIN32)
   # stay the Windows ones; only the thread class looks at this).
   target_compile_definitions(header_deps INTERFACE BOOST_ASIO_HAS_PTHREADS=1)
   # zlib linked in: Windows has no zlib1.dll of its own.
+  # A build folder configured before this choice may still hold the import
+  # library of zlib1.dll in its cache.
+  if(ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$")
+    unset(ZLIB_LIBRARY_RELEASE CACHE)
+    unset(ZLIB_LIBRARY CACHE)
+  endif()
   set(ZLIB_USE_STATIC_LIBS ON)
   find_package(ZLIB REQUIRED)
 

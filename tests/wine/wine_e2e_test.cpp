@@ -307,8 +307,9 @@ TEST_F(WineJobTest, CopyPacksVerifiesSendsAndRemovesTheZip) {
   // Only the log is left, and it tells the whole job down to its result.
   EXPECT_EQ(filesUnder(workRoot), std::vector<std::string>{logFileName(localNow())});
   auto log = jobLog(workRoot);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.front(), "gbak: " + winPath(kGbakStandin));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_TRUE(log[0].starts_with("copia-quillmore ")) << log[0];
+  EXPECT_EQ(log[1], "gbak: " + winPath(kGbakStandin));
   expectFallbackChain(log);
   EXPECT_TRUE(hasLine(log, "ZIP local removido após a confirmação.")) << ::testing::PrintToString(log);
   EXPECT_EQ(log.back(), "OK");
