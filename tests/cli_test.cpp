@@ -7,6 +7,7 @@
 
 #include "env_guard.h"
 #include "firebird_db.h"
+#include "installed_program.h"
 #include "standin_fixture.h"
 #include "stamps.h"
 #include "file_logger.h"
@@ -37,16 +38,10 @@ class CommandLineTest : public ::testing::Test {
     standin.start(received.path());
     env.set("XDG_DATA_HOME", work / "perfis");
     // The program with its settings file beside it, as it is installed.
-    programDir = work / "programa";
-    createDirs(programDir);
-    program = programDir + "/copia-quillmore";
-    fs::copy_file(QUILLMORE_PROGRAM, program);
-    // This machine runs as root without a display: the browser needs these.
-    browser = programDir + "/chromium-teste";
-    testing::writeFile(browser,
-                       "#!/bin/sh\nexec /usr/bin/chromium --headless --no-sandbox --disable-gpu "
-                       "--disable-quic --disable-component-update \"$@\"\n");
-    fs::permissions(browser, fs::perms::owner_all);
+    auto installed = testing::installProgram(work / "programa");
+    programDir = installed.dir;
+    program = installed.program;
+    browser = installed.browser;
     settings("");
 
     dbFolder = work / "Padaria São João/dados";

@@ -20,6 +20,7 @@
 
 #include "env_guard.h"
 #include "firebird_db.h"
+#include "installed_program.h"
 #include "standin_fixture.h"
 #include "sys.h"
 #include "test_dir.h"
@@ -126,15 +127,10 @@ class InterruptedJobTest : public ::testing::Test {
   void SetUp() override {
     standin.start(received.path());
     env.set("XDG_DATA_HOME", work / "perfis");
-    programDir = work / "programa";
-    createDirs(programDir);
-    program = programDir + "/copia-quillmore";
-    fs::copy_file(QUILLMORE_PROGRAM, program);
-    browser = programDir + "/chromium-teste";
-    testing::writeFile(browser,
-                       "#!/bin/sh\nexec /usr/bin/chromium --headless --no-sandbox --disable-gpu "
-                       "--disable-quic --disable-component-update \"$@\"\n");
-    fs::permissions(browser, fs::perms::owner_all);
+    auto installed = testing::installProgram(work / "programa");
+    programDir = installed.dir;
+    program = installed.program;
+    browser = installed.browser;
     settings("");
     dbFolder = work / "dados";
     createDirs(dbFolder);
