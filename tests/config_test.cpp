@@ -51,6 +51,20 @@ struct SettingsCase {
   std::function<void(Config&)> expect;  // applied to the defaults
 };
 
+// Reads each case's text over the defaults and compares with what it expects.
+template <std::size_t N>
+void expectEachReadsAsExpected(const SettingsCase (&cases)[N]) {
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Config want = DefaultConfig();
+    tc.expect(want);
+    Config got = DefaultConfig();
+    std::istringstream in(tc.text);
+    applyConfig(in, got);
+    expectSameSettings(want, got);
+  }
+}
+
 std::string longLine(const std::string& key, std::size_t totalWithLineEnd) {
   return key + "=" + std::string(totalWithLineEnd - key.size() - 2, 'x') + "\n";
 }
@@ -111,15 +125,7 @@ TEST(ApplyConfig, ReadsTheSettingsFileFormat) {
       {"binary bytes", std::string("\0\x01\xff\xfe=\x00\nusuario=ana\n", 19),
        [](Config& c) { c.User = "ana"; }},
   };
-  for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.name);
-    Config want = DefaultConfig();
-    tc.expect(want);
-    Config got = DefaultConfig();
-    std::istringstream in(tc.text);
-    applyConfig(in, got);
-    expectSameSettings(want, got);
-  }
+  expectEachReadsAsExpected(cases);
 }
 
 // The bytes Notepad writes for "Unicode" (little-endian) or "Unicode big
@@ -163,15 +169,7 @@ TEST(ApplyConfig, ReadsNotepadUnicodeFiles) {
       {"without a byte-order mark nothing is understood", utf16(u"usuario=ana\n", false, false),
        [](Config&) {}},
   };
-  for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.name);
-    Config want = DefaultConfig();
-    tc.expect(want);
-    Config got = DefaultConfig();
-    std::istringstream in(tc.text);
-    applyConfig(in, got);
-    expectSameSettings(want, got);
-  }
+  expectEachReadsAsExpected(cases);
 }
 
 TEST(ApplyConfig, ListsTheKeysItDoesNotKnow) {

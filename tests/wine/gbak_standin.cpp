@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "win_text.h"
+
+using quillmore::narrow;
+
 namespace {
 
 void say(const std::string& text) {
@@ -60,15 +64,6 @@ bool copyFile(const std::wstring& from, const std::wstring& to, bool half) {
   }
   CloseHandle(out);
   return ok;
-}
-
-std::string narrow(const std::wstring& wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
 }
 
 }  // namespace

@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "win_text.h"
+
+using quillmore::narrow;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,15 +38,6 @@ namespace fs = std::filesystem;
 // The window's controls: 100 plus their place in the program's list.
 constexpr int kDbEdit = 100, kClientEdit = 101, kStartButton = 103, kStatus = 105;
 constexpr int kBoxText = 0xFFFF;  // a message box's text label
-
-std::string narrow(const std::wstring& wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
 
 void say(const std::string& line) {
   std::string text = line + "\n";
